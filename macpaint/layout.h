@@ -1,0 +1,78 @@
+// MacPaint file layout.
+//
+// A MacPaint image is always 576 x 720 pixels at 1 bit per pixel, a 1 bit
+// black, the most significant bit of a byte its leftmost pixel. The file holds
+// no size: it is a 512-byte MacPaint header, optionally behind a 128-byte
+// MacBinary header, then 720 rows, each PackBits-coded by itself.
+//
+//   plain    bytes 0..511 MacPaint header (version word at 0..3), rows from 512
+//   wrapped  bytes 0..127 MacBinary header ("PNTG" at 65..68), MacPaint header
+//            at 128..639, rows from 640
+//
+// The version word is compared bytewise, never converted: 00 00 00 02 and
+// 00 00 00 00 are the two a plain file may carry.
+#ifndef MACPAINT_LAYOUT_H
+#define MACPAINT_LAYOUT_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace macpaint {
+
+inline constexpr std::int32_t MACPAINT_WIDTH = 576;
+inline constexpr std::int32_t MACPAINT_HEIGHT = 720;
+inline constexpr std::size_t MACPAINT_ROW_BYTES = 72;
+inline constexpr std::size_t MACBINARY_HEADER_SIZE = 128;
+inline constexpr std::size_t MACPAINT_HEADER_SIZE = 512;
+inline constexpr std::size_t WRAPPED_DATA_OFFSET = MACBINARY_HEADER_SIZE + MACPAINT_HEADER_SIZE;
+inline constexpr std::size_t PLAIN_DATA_OFFSET = MACPAINT_HEADER_SIZE;
+
+inline constexpr std::array<std::uint8_t, 4> MACPAINT_FILE_TYPE{'P', 'N', 'T', 'G'};
+inline constexpr std::array<std::uint8_t, 4> MACPAINT_CREATOR{'M', 'P', 'N', 'T'};
+
+// MacBinary header fields the module writes or examines.
+inline constexpr std::size_t MACBINARY_NAME_LENGTH_OFFSET = 1;
+inline constexpr std::size_t MACBINARY_NAME_OFFSET = 2;
+inline constexpr std::size_t MACBINARY_NAME_CAPACITY = 63;
+inline constexpr std::size_t MACBINARY_FILE_TYPE_OFFSET = 65;
+inline constexpr std::size_t MACBINARY_CREATOR_OFFSET = 69;
+
+inline constexpr std::array<std::uint8_t, 4> VERSION_0{0x00, 0x00, 0x00, 0x00};
+inline constexpr std::array<std::uint8_t, 4> VERSION_2{0x00, 0x00, 0x00, 0x02};
+
+// The whole-file budget shared by load and save: the load reads at most this
+// many bytes, and the save builds its file in a buffer of this size.
+inline constexpr std::size_t FILE_BUFFER_SIZE = 60000;
+
+// Most code bytes the encoder writes for one row: single bytes alternating
+// with pairs, 24 one-byte literals and 24 two-byte runs.
+inline constexpr std::size_t MAX_CODED_ROW_BYTES = 96;
+
+// Bytes 65..68 read "PNTG": the wrapped layout. The caller guarantees at
+// least 69 bytes.
+[[nodiscard]] inline bool hasMacBinaryFileType(std::span<const std::uint8_t> head) noexcept
+{
+    for (std::size_t i = 0; i < MACPAINT_FILE_TYPE.size(); ++i) {
+        if (head[MACBINARY_FILE_TYPE_OFFSET + i] != MACPAINT_FILE_TYPE[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+[[nodiscard]] inline bool hasVersionWord(std::span<const std::uint8_t> head,
+                                         const std::array<std::uint8_t, 4>& version) noexcept
+{
+    for (std::size_t i = 0; i < version.size(); ++i) {
+        if (head[i] != version[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace macpaint
+
+#endif // MACPAINT_LAYOUT_H
