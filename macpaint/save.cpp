@@ -1,0 +1,221 @@
+// The save: code the host's bitmap into one buffer, then write it at once.
+//
+// The file is always the wrapped layout: a MacBinary header that carries
+// only the name, "PNTG" and "MPNT", an all-zero MacPaint header, then the
+// 720 coded rows, nothing after them. The whole file is built in a 60,000-
+// byte buffer and written with one write, so a save that fails after the
+// file was created leaves it empty rather than half written. A bitmap whose
+// rows code longer than the buffer holds is refused the same way: every
+// file the save writes is one the load reads back whole.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+#include "host/kernel.h"
+#include "host/system_strings.h"
+#include "macpaint/drivers.h"
+#include "macpaint/kernel_owners.h"
+#include "macpaint/layout.h"
+#include "macpaint/rle.h"
+
+namespace macpaint {
+namespace {
+
+// Byte 10 of the host's colour record: zero means the host's bits read the
+// other way round, and every data byte is complemented as it is coded.
+constexpr std::size_t COLOR_RECORD_SENSE_BYTE = 10;
+
+constexpr std::uint32_t SAVE_OPEN_FLAGS =
+    KRN_OPEN_BINARY | KRN_OPEN_TRUNCATE | KRN_OPEN_CREATE | KRN_OPEN_READ_WRITE;
+
+// The MacBinary name is what follows the path's last ':' or '\' (the
+// separators of the systems MacPaint files travel between); '/' is an
+// ordinary byte. Names longer than the field are cut to fit it.
+[[nodiscard]] std::span<const std::uint8_t> macBinaryName(const char* path) noexcept
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(path);
+    const auto length = static_cast<std::size_t>(lstrlenA(path));
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (bytes[i] == ':' || bytes[i] == '\\') {
+            start = i + 1;
+        }
+    }
+    return {bytes + start, std::min(length - start, MACBINARY_NAME_CAPACITY)};
+}
+
+void writeHeaders(std::span<std::uint8_t> file, const char* path) noexcept
+{
+    std::fill_n(file.begin(), WRAPPED_DATA_OFFSET, std::uint8_t{0});
+    const std::span<const std::uint8_t> name = macBinaryName(path);
+    file[MACBINARY_NAME_LENGTH_OFFSET] = static_cast<std::uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), file.begin() + MACBINARY_NAME_OFFSET);
+    std::copy(MACPAINT_FILE_TYPE.begin(), MACPAINT_FILE_TYPE.end(),
+              file.begin() + MACBINARY_FILE_TYPE_OFFSET);
+    std::copy(MACPAINT_CREATOR.begin(), MACPAINT_CREATOR.end(),
+              file.begin() + MACBINARY_CREATOR_OFFSET);
+}
+
+// Row order: a bitmap stored bottom row first is walked from its end, so
+// that the file always receives the image's top row first.
+struct RowCursor {
+    std::int32_t first;
+    std::int32_t end;
+    std::int32_t step;
+};
+
+[[nodiscard]] RowCursor rowCursor(const BitmapDescriptor& work) noexcept
+{
+    if (work.Orientation == ORIENTATION_BOTTOM_UP) {
+        return {work.Height - 1, -1, -1};
+    }
+    return {0, work.Height, 1};
+}
+
+// Appends one coded row at position; false, with nothing stored, when its
+// codes would pass the end of the buffer.
+[[nodiscard]] bool appendRow(std::span<std::uint8_t> file, std::size_t& position,
+                             std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row,
+                             bool invert) noexcept
+{
+    const std::size_t room = file.size() - position;
+    if (room >= MAX_CODED_ROW_BYTES) {
+        position += rleEncodeRow(row, invert,
+                                 file.subspan(position).first<MAX_CODED_ROW_BYTES>());
+        return true;
+    }
+    // Near the end the row is coded aside first, to see whether it fits.
+    std::array<std::uint8_t, MAX_CODED_ROW_BYTES> aside{};
+    const std::size_t length = rleEncodeRow(row, invert, aside);
+    if (length > room) {
+        return false;
+    }
+    std::memcpy(file.data() + position, aside.data(), length);
+    position += length;
+    return true;
+}
+
+// The host's save session: SaveEnd is owed once SaveBegin has been called,
+// whatever it answered.
+class SaveSession {
+public:
+    SaveSession(SaveRequest& request, BitmapDescriptor* work, void** saveState,
+                std::uint8_t** rowBuffer, std::uint8_t** colorRecord) noexcept
+        : request_(request), work_(work), saveState_(saveState), rowBuffer_(rowBuffer),
+          colorRecord_(colorRecord)
+    {
+    }
+    SaveSession(const SaveSession&) = delete;
+    SaveSession& operator=(const SaveSession&) = delete;
+    ~SaveSession()
+    {
+        if (begun_) {
+            (void)request_.SaveEnd(work_, saveState_, &request_.HostSaveData, rowBuffer_,
+                                   colorRecord_);
+        }
+    }
+
+    [[nodiscard]] std::int32_t begin() noexcept
+    {
+        begun_ = true;
+        return request_.SaveBegin(work_, saveState_, request_.BitsPerPixel,
+                                  &request_.HostSaveData, rowBuffer_, 1, request_.UseAsIs,
+                                  request_.HostOptions, colorRecord_);
+    }
+
+private:
+    SaveRequest& request_;
+    BitmapDescriptor* work_;
+    void** saveState_;
+    std::uint8_t** rowBuffer_;
+    std::uint8_t** colorRecord_;
+    bool begun_ = false;
+};
+
+} // namespace
+
+std::int32_t save(SaveRequest& request) noexcept
+{
+    if (request.BitsPerPixel != 1) {
+        return FLT_ERR_BITS_PER_PIXEL;
+    }
+
+    // Set by SaveBegin; null until then.
+    void* saveState = nullptr;
+    std::uint8_t* rowBuffer = nullptr;
+    std::uint8_t* colorRecord = nullptr;
+
+    // What the save takes, declared so that it is given back in reverse:
+    // output buffer, file, SaveEnd, pixel access, owned pixels, descriptor.
+    KernelBlock descriptor;
+    if (!descriptor.allocate(sizeof(BitmapDescriptor))) {
+        return FLT_ERR_NO_MEMORY;
+    }
+    auto* const work = reinterpret_cast<BitmapDescriptor*>(descriptor.data());
+    OwnedPixels ownedPixels;
+    PixelAccess access;
+    SaveSession session(request, work, &saveState, &rowBuffer, &colorRecord);
+    KernelFile file;
+    KernelBlock output;
+
+    const bool asIs = request.UseAsIs != 0;
+    if (asIs) {
+        (void)krnBitmapCopyDescriptor(work, request.Bitmap);
+        if (request.Bitmap->Width != MACPAINT_WIDTH || request.Bitmap->Height != MACPAINT_HEIGHT) {
+            return FLT_ERR_IMAGE_SIZE;
+        }
+    } else {
+        (void)krnBitmapCopy(work, request.Bitmap);
+        ownedPixels.own(work);
+    }
+
+    const std::int32_t begun = session.begin();
+    if (begun < 1) {
+        return begun;
+    }
+    if (!asIs) {
+        // After SaveBegin, which sees the copy at the source's size.
+        const std::int32_t resized = krnBitmapResize(work, MACPAINT_WIDTH, MACPAINT_HEIGHT, 0);
+        if (resized < 1) {
+            return resized;
+        }
+    }
+
+    const bool invert = colorRecord[COLOR_RECORD_SENSE_BYTE] == 0;
+
+    if (!file.open(request.FileName, SAVE_OPEN_FLAGS, KRN_PERMIT_WRITE)) {
+        return FLT_ERR_CREATE;
+    }
+    if (!output.allocate(static_cast<std::uint32_t>(FILE_BUFFER_SIZE))) {
+        return FLT_ERR_NO_MEMORY;
+    }
+
+    const std::span<std::uint8_t> image(output.data(), FILE_BUFFER_SIZE);
+    writeHeaders(image, request.FileName);
+    std::size_t position = WRAPPED_DATA_OFFSET;
+
+    const RowCursor cursor = rowCursor(*work);
+    if (!asIs) {
+        access.begin(work);
+    }
+    for (std::int32_t index = cursor.first; index != cursor.end; index += cursor.step) {
+        const std::int32_t fetched =
+            request.SaveFetchRow(work, saveState, rowBuffer, index, 1, request.HostSaveData,
+                                 request.UseAsIs, request.HostOptions, colorRecord);
+        if (fetched != 1) {
+            return fetched;
+        }
+        const std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row(rowBuffer, MACPAINT_ROW_BYTES);
+        if (!appendRow(image, position, row, invert)) {
+            return FLT_ERR_WRITE;
+        }
+    }
+
+    const auto length = static_cast<std::uint32_t>(position);
+    const std::int32_t written = krnFileWrite(file.handle(), output.data(), length);
+    return written == static_cast<std::int32_t>(length) ? FLT_SUCCESS : FLT_ERR_WRITE;
+}
+
+} // namespace macpaint
