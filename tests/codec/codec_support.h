@@ -1,0 +1,286 @@
+// Shared helpers of the row codec tests: building rows and code sequences,
+// exact-size heap buffers (so that AddressSanitizer sees a one-byte over-read
+// or over-write), a straightforward reference encoder and a checker of the
+// encoder's one form.
+#ifndef TESTS_CODEC_CODEC_SUPPORT_H
+#define TESTS_CODEC_CODEC_SUPPORT_H
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "macpaint/layout.h"
+#include "macpaint/rle.h"
+
+namespace macpaint {
+
+// Readable outcomes in failure messages.
+inline std::ostream& operator<<(std::ostream& os, DecodeOutcome outcome)
+{
+    switch (outcome) {
+    case DecodeOutcome::complete:
+        return os << "complete";
+    case DecodeOutcome::overrun:
+        return os << "overrun";
+    case DecodeOutcome::exhausted:
+        return os << "exhausted";
+    }
+    return os << "outcome " << static_cast<int>(outcome);
+}
+
+} // namespace macpaint
+
+namespace codec_test {
+
+using macpaint::MACPAINT_ROW_BYTES;
+using macpaint::MAX_CODED_ROW_BYTES;
+
+using Bytes = std::vector<std::uint8_t>;
+using Row = std::array<std::uint8_t, MACPAINT_ROW_BYTES>;
+
+inline constexpr std::uint8_t NO_OP = 0x80;
+
+// Concatenates byte sequences: cat({0x47}, ascending(0, 72)).
+inline Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+inline Bytes fill(std::size_t count, std::uint8_t value)
+{
+    return Bytes(count, value);
+}
+
+// first, first + 1, ... (count values, wrapping at 256).
+inline Bytes ascending(std::uint8_t first, std::size_t count)
+{
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    }
+    return bytes;
+}
+
+// first, first - 1, ... (count values, wrapping at 0).
+inline Bytes descending(std::uint8_t first, std::size_t count)
+{
+    Bytes bytes(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(first - i);
+    }
+    return bytes;
+}
+
+inline Bytes repeated(const Bytes& pattern, std::size_t times)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i < times; ++i) {
+        bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+    }
+    return bytes;
+}
+
+// A row from exactly 72 bytes; fails the test (and returns zeros) otherwise.
+inline Row toRow(const Bytes& bytes)
+{
+    Row row{};
+    EXPECT_EQ(bytes.size(), MACPAINT_ROW_BYTES) << "row builder gave a wrong length";
+    std::copy_n(bytes.begin(), std::min(bytes.size(), row.size()), row.begin());
+    return row;
+}
+
+inline Row complemented(const Row& row)
+{
+    Row out{};
+    std::transform(row.begin(), row.end(), out.begin(),
+                   [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); });
+    return out;
+}
+
+// A heap block of exactly size bytes, so that any access past either end is
+// a heap-buffer-overflow under AddressSanitizer.
+class ExactBuffer {
+public:
+    explicit ExactBuffer(std::size_t size) : size_(size), bytes_(std::make_unique<std::uint8_t[]>(size)) {}
+    explicit ExactBuffer(std::span<const std::uint8_t> content) : ExactBuffer(content.size())
+    {
+        std::copy(content.begin(), content.end(), bytes_.get());
+    }
+
+    [[nodiscard]] std::span<std::uint8_t> bytes() { return {bytes_.get(), size_}; }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {bytes_.get(), size_}; }
+
+private:
+    std::size_t size_;
+    std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+// The decoder's destination: an exact 72-byte heap row.
+class ExactRow {
+public:
+    ExactRow() : buffer_(MACPAINT_ROW_BYTES) {}
+
+    [[nodiscard]] std::span<std::uint8_t, MACPAINT_ROW_BYTES> span()
+    {
+        return std::span<std::uint8_t, MACPAINT_ROW_BYTES>(buffer_.bytes().data(), MACPAINT_ROW_BYTES);
+    }
+    [[nodiscard]] Row value() const
+    {
+        Row row{};
+        std::copy_n(buffer_.bytes().begin(), MACPAINT_ROW_BYTES, row.begin());
+        return row;
+    }
+
+private:
+    ExactBuffer buffer_;
+};
+
+struct Decoded {
+    macpaint::DecodeResult result;
+    Row row;
+};
+
+// Decodes from an input held in an exact-size heap block, into an exact row.
+inline Decoded decodeExact(std::span<const std::uint8_t> input, std::size_t position)
+{
+    const ExactBuffer held(input);
+    ExactRow row;
+    const macpaint::DecodeResult result = macpaint::rleDecodeRow(held.bytes(), position, row.span());
+    return {result, row.value()};
+}
+
+// Encodes into an exact 96-byte heap block. Every byte past the codes keeps
+// its earlier value (a marker), so callers can see that nothing was stored
+// beyond the codes the encoder reports.
+struct Encoded {
+    Bytes codes;
+    bool untouchedPastCodes;
+};
+
+inline Encoded encodeExact(const Row& row, bool invert)
+{
+    constexpr std::uint8_t marker = 0xA5;
+    const ExactBuffer input(row);
+    ExactBuffer out(MAX_CODED_ROW_BYTES);
+    std::fill(out.bytes().begin(), out.bytes().end(), marker);
+    const std::size_t written = macpaint::rleEncodeRow(
+        std::span<const std::uint8_t, MACPAINT_ROW_BYTES>(input.bytes().data(), MACPAINT_ROW_BYTES), invert,
+        std::span<std::uint8_t, MAX_CODED_ROW_BYTES>(out.bytes().data(), MAX_CODED_ROW_BYTES));
+    const std::size_t kept = std::min(written, MAX_CODED_ROW_BYTES);
+    const auto codesEnd = out.bytes().begin() + static_cast<std::ptrdiff_t>(kept);
+    return {Bytes(out.bytes().begin(), codesEnd),
+            written <= MAX_CODED_ROW_BYTES &&
+                std::all_of(codesEnd, out.bytes().end(), [](std::uint8_t b) { return b == marker; })};
+}
+
+// The row encoder as plainly as it can be written: measure the run at p; a
+// single byte joins the held-back literal stretch, a run flushes the stretch
+// and is written as a repeat code.
+inline Bytes referenceEncode(const Row& row, bool invert)
+{
+    const std::uint8_t flip = invert ? 0xFF : 0x00;
+    Bytes out;
+    Bytes literal;
+    const auto flush = [&] {
+        if (!literal.empty()) {
+            out.push_back(static_cast<std::uint8_t>(literal.size() - 1));
+            for (std::uint8_t b : literal) {
+                out.push_back(static_cast<std::uint8_t>(b ^ flip));
+            }
+            literal.clear();
+        }
+    };
+    std::size_t p = 0;
+    while (p < row.size()) {
+        std::size_t run = 1;
+        while (p + run < row.size() && row[p + run] == row[p]) {
+            ++run;
+        }
+        if (run == 1) {
+            literal.push_back(row[p]);
+        } else {
+            flush();
+            out.push_back(static_cast<std::uint8_t>(257 - run));
+            out.push_back(static_cast<std::uint8_t>(row[p] ^ flip));
+        }
+        p += run;
+    }
+    flush();
+    return out;
+}
+
+// The same codes with every data byte complemented, headers kept: what the
+// encoder writes for a row when its invert flag is set. Expects codes that
+// consist of whole literal and repeat codes.
+inline Bytes complementData(const Bytes& codes)
+{
+    Bytes out = codes;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        const std::uint8_t header = out[at++];
+        const std::size_t data = header < NO_OP ? std::size_t{header} + 1 : header > NO_OP ? 1 : 0;
+        for (std::size_t i = 0; i < data && at < out.size(); ++i, ++at) {
+            out[at] = static_cast<std::uint8_t>(~out[at]);
+        }
+    }
+    return out;
+}
+
+// Checks that codes are the encoder's one form for row: 2..96 bytes, no
+// no-op, literal headers 00..47, repeat headers B9..FF, never two literal
+// codes in a row, codes standing for exactly 72 bytes, and every pair of equal
+// neighbouring row bytes inside one repeat code.
+inline void expectEncoderForm(const Row& row, const Bytes& codes)
+{
+    EXPECT_GE(codes.size(), 2U);
+    EXPECT_LE(codes.size(), MAX_CODED_ROW_BYTES);
+    std::array<std::size_t, MACPAINT_ROW_BYTES> codeOf{};
+    std::vector<bool> isRepeat;
+    std::size_t at = 0;
+    std::size_t produced = 0;
+    bool lastWasLiteral = false;
+    while (at < codes.size() && produced < MACPAINT_ROW_BYTES) {
+        const std::size_t header = codes[at];
+        ASSERT_NE(header, NO_OP) << "no-op at code byte " << at;
+        const bool literal = header < NO_OP;
+        if (literal) {
+            ASSERT_LE(header, 0x47U) << "literal header at code byte " << at;
+            EXPECT_FALSE(lastWasLiteral) << "two literal codes in a row, at code byte " << at;
+        } else {
+            ASSERT_GE(header, 0xB9U) << "repeat header at code byte " << at;
+        }
+        const std::size_t length = literal ? header + 1 : 257 - header;
+        ASSERT_LE(produced + length, MACPAINT_ROW_BYTES) << "code at byte " << at << " overruns the row";
+        for (std::size_t i = 0; i < length; ++i) {
+            codeOf[produced + i] = isRepeat.size();
+        }
+        isRepeat.push_back(!literal);
+        lastWasLiteral = literal;
+        produced += length;
+        at += 1 + (literal ? length : 1);
+    }
+    EXPECT_EQ(produced, MACPAINT_ROW_BYTES) << "codes stand for a wrong number of bytes";
+    EXPECT_EQ(at, codes.size()) << "codes end at a wrong byte";
+    for (std::size_t i = 0; i + 1 < MACPAINT_ROW_BYTES; ++i) {
+        if (row[i] == row[i + 1]) {
+            EXPECT_TRUE(codeOf[i] == codeOf[i + 1] && isRepeat[codeOf[i]])
+                << "equal bytes " << i << " and " << i + 1 << " are not inside one repeat code";
+        }
+    }
+}
+
+} // namespace codec_test
+
+#endif // TESTS_CODEC_CODEC_SUPPORT_H

@@ -1,0 +1,172 @@
+// The row codec byte for byte: rows with the exact codes the encoder writes
+// for them, and code sequences with what the decoder makes of them.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "codec_support.h"
+
+namespace codec_test {
+namespace {
+
+using macpaint::DecodeOutcome;
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& param)
+{
+    return param.param.name;
+}
+
+struct EncodeCase {
+    std::string name;
+    Bytes row;
+    Bytes codes;     // invert flag clear
+    Bytes inverted;  // invert flag set; empty: codes with the data complemented
+};
+
+void PrintTo(const EncodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<EncodeCase> encodeCases()
+{
+    const Bytes distinct72 = ascending(0x00, 72);
+    return {
+        {"AllWhite", fill(72, 0x00), {0xB9, 0x00}, {0xB9, 0xFF}},
+        {"AllBlack", fill(72, 0xFF), {0xB9, 0xFF}, {0xB9, 0x00}},
+        {"SeventyTwoDistinct", distinct72, cat({{0x47}, distinct72}), cat({{0x47}, descending(0xFF, 72)})},
+        {"AlternatingNeverEqual", repeated({0x01, 0x02}, 36), cat({{0x47}, repeated({0x01, 0x02}, 36)}), {}},
+        {"SingleThenPairWorstCase", repeated({0x01, 0x02, 0x02}, 24), repeated({0x00, 0x01, 0xFF, 0x02}, 24),
+         repeated({0x00, 0xFE, 0xFF, 0xFD}, 24)},
+        {"PairThenSingleWorstCase", repeated({0x01, 0x01, 0x02}, 24), repeated({0xFF, 0x01, 0x00, 0x02}, 24), {}},
+        {"RunThenLastSingle", cat({fill(71, 0x05), {0x06}}), {0xBA, 0x05, 0x00, 0x06}, {}},
+        {"FirstSingleThenRun", cat({{0x06}, fill(71, 0x05)}), {0x00, 0x06, 0xBA, 0x05}, {}},
+        {"PairThenRun", cat({{0x33, 0x33}, fill(70, 0x00)}), {0xFF, 0x33, 0xBB, 0x00}, {0xFF, 0xCC, 0xBB, 0xFF}},
+        {"SingleThenTripleThenRun", cat({{0xAA, 0x55, 0x55, 0x55}, fill(68, 0x00)}),
+         {0x00, 0xAA, 0xFE, 0x55, 0xBD, 0x00}, {}},
+        {"TwoRunsBackToBack", cat({fill(36, 0xF0), fill(36, 0x0F)}), {0xDD, 0xF0, 0xDD, 0x0F}, {}},
+        {"PairAtTheEnd", cat({ascending(0x00, 70), {0x63, 0x63}}), cat({{0x45}, ascending(0x00, 70), {0xFF, 0x63}}),
+         {}},
+        {"PairAtTheStart", cat({{0x07, 0x07}, ascending(0x0A, 70)}), cat({{0xFF, 0x07, 0x45}, ascending(0x0A, 70)}),
+         {}},
+        // Beyond the published examples: boundaries of the encoder's blocks
+        // (a run ending on byte 63, 64 or 65; a literal ending on byte 71).
+        {"RunEndingOnByte63", cat({fill(64, 0x11), ascending(0x20, 8)}), cat({{0xC1, 0x11, 0x07}, ascending(0x20, 8)}),
+         {}},
+        {"RunEndingOnByte64", cat({fill(65, 0x11), ascending(0x20, 7)}), cat({{0xC0, 0x11, 0x06}, ascending(0x20, 7)}),
+         {}},
+        {"LiteralAcrossByte64", cat({fill(60, 0x00), ascending(0x01, 12)}),
+         cat({{0xC5, 0x00, 0x0B}, ascending(0x01, 12)}), {}},
+        {"LiteralAcrossByte64ThenRun", cat({ascending(0x30, 66), fill(6, 0x00)}),
+         cat({{0x41}, ascending(0x30, 66), {0xFB, 0x00}}), {}},
+        {"LiteralOfTheLastEightBytes", cat({fill(64, 0x00), ascending(0x01, 8)}),
+         cat({{0xC1, 0x00, 0x07}, ascending(0x01, 8)}), {}},
+        {"EqualPairOnBytes70And71", cat({fill(35, 0x00), fill(35, 0xFF), {0x42, 0x42}}),
+         {0xDE, 0x00, 0xDE, 0xFF, 0xFF, 0x42}, {}},
+    };
+}
+
+class EncodeTable : public ::testing::TestWithParam<EncodeCase> {};
+
+TEST_P(EncodeTable, WritesTheExactCodes)
+{
+    const EncodeCase& c = GetParam();
+    const Row row = toRow(c.row);
+    const Encoded clear = encodeExact(row, false);
+    EXPECT_EQ(clear.codes, c.codes);
+    EXPECT_TRUE(clear.untouchedPastCodes);
+    EXPECT_EQ(clear.codes, referenceEncode(row, false));
+}
+
+TEST_P(EncodeTable, ComplementsDataButNotHeadersWhenInverting)
+{
+    const EncodeCase& c = GetParam();
+    const Bytes expected = c.inverted.empty() ? complementData(c.codes) : c.inverted;
+    if (!c.inverted.empty()) {
+        EXPECT_EQ(c.inverted, complementData(c.codes)) << "the table itself is inconsistent";
+    }
+    const Encoded inverted = encodeExact(toRow(c.row), true);
+    EXPECT_EQ(inverted.codes, expected);
+    EXPECT_TRUE(inverted.untouchedPastCodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EncodeTable, ::testing::ValuesIn(encodeCases()),
+                         caseName<EncodeCase>);
+
+struct DecodeCase {
+    std::string name;
+    Bytes input;
+    std::size_t position;
+    DecodeOutcome outcome;
+    Bytes row;          // when complete
+    std::size_t next;   // when complete
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::vector<DecodeCase> decodeCases()
+{
+    const Bytes some71 = ascending(0x10, 71);
+    const Bytes some72 = ascending(0x80, 72);
+    const DecodeOutcome complete = DecodeOutcome::complete;
+    const DecodeOutcome overrun = DecodeOutcome::overrun;
+    const DecodeOutcome exhausted = DecodeOutcome::exhausted;
+    return {
+        {"OneRun", {0xB9, 0x00}, 0, complete, fill(72, 0x00), 2},
+        {"FirstOfTwoRows", {0xB9, 0x00, 0xB9, 0xFF}, 0, complete, fill(72, 0x00), 2},
+        {"SecondOfTwoRows", {0xB9, 0x00, 0xB9, 0xFF}, 2, complete, fill(72, 0xFF), 4},
+        {"NoOpSkipped", {0x80, 0xB9, 0x00}, 0, complete, fill(72, 0x00), 3},
+        {"TwoNoOpsSkipped", {0x80, 0x80, 0xB9, 0x00}, 0, complete, fill(72, 0x00), 4},
+        {"NoOpBetweenCodes", {0xDD, 0x01, 0x80, 0xDD, 0x02}, 0, complete, cat({fill(36, 0x01), fill(36, 0x02)}), 5},
+        {"NoOpAfterTheRowBelongsToTheNext", {0xB9, 0x00, 0x80}, 0, complete, fill(72, 0x00), 2},
+        {"OneLiteral", cat({{0x47}, some72}), 0, complete, some72, 73},
+        {"LiteralThenOneByteLiteral", cat({{0x46}, some71, {0x00, 0xAA}}), 0, complete, cat({some71, {0xAA}}), 74},
+        {"LiteralPairThenRunNotEncoderForm", {0x01, 0x33, 0x33, 0xBB, 0x00}, 0, complete,
+         cat({{0x33, 0x33}, fill(70, 0x00)}), 5},
+        {"SeventyTwoOneByteLiterals", repeated({0x00, 0x5A}, 72), 0, complete, fill(72, 0x5A), 144},
+        {"TrailingBytesNotTaken", cat({{0xB9, 0x00}, fill(10, 0x47)}), 0, complete, fill(72, 0x00), 2},
+        {"LiteralThenPairOverruns", cat({{0x46}, some71, {0xFF, 0x00}}), 0, overrun, {}, 0},
+        {"SingleThenLongRunOverruns", {0x00, 0xAA, 0xB8, 0x55}, 0, overrun, {}, 0},
+        {"RepeatOf128Overruns", {0x81, 0x00}, 0, overrun, {}, 0},
+        {"RepeatOf73Overruns", {0xB8, 0x00}, 0, overrun, {}, 0},
+        {"LiteralOf128Overruns", cat({{0x7F}, fill(128, 0x01)}), 0, overrun, {}, 0},
+        {"LiteralOf73Overruns", cat({{0x48}, fill(73, 0x01)}), 0, overrun, {}, 0},
+        // Overrun is known from the header alone: no data byte need follow.
+        {"LiteralHeaderAloneOverruns", {0x7F}, 0, overrun, {}, 0},
+        {"RepeatHeaderAloneOverruns", {0x00, 0xAA, 0xB8}, 0, overrun, {}, 0},
+        {"LastLiteralHeaderAloneOverruns", cat({{0x46}, some71, {0x01}}), 0, overrun, {}, 0},
+        {"EmptyInput", {}, 0, exhausted, {}, 0},
+        {"StartAtTheEnd", {0xB9, 0x00}, 2, exhausted, {}, 0},
+        {"StartBeyondTheEnd", {0xB9, 0x00}, 7, exhausted, {}, 0},
+        {"OnlyNoOps", {0x80, 0x80, 0x80}, 0, exhausted, {}, 0},
+        {"RepeatWithoutItsValue", {0xB9}, 0, exhausted, {}, 0},
+        {"LiteralCutShort", cat({{0x46}, fill(10, 0x01)}), 0, exhausted, {}, 0},
+        {"RowEndsBeforeSeventyTwo", {0xDD, 0x01, 0xDE, 0x02}, 0, exhausted, {}, 0},
+    };
+}
+
+class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTable, GivesTheOutcome)
+{
+    const DecodeCase& c = GetParam();
+    const Decoded decoded = decodeExact(c.input, c.position);
+    ASSERT_EQ(decoded.result.outcome, c.outcome);
+    if (c.outcome == DecodeOutcome::complete) {
+        EXPECT_EQ(decoded.row, toRow(c.row));
+        EXPECT_EQ(decoded.result.next, c.next);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, DecodeTable, ::testing::ValuesIn(decodeCases()),
+                         caseName<DecodeCase>);
+
+} // namespace
+} // namespace codec_test
