@@ -14,9 +14,9 @@
 
 #include <stdint.h>
 
-#include "host/kernel.h"
+#include "kernel/hostkrn.h"
 
-#ifdef _WIN32
+#if defined(_WIN32) && !defined(TESTKRN_BUILDING)
 #define TESTKRN_API __declspec(dllimport)
 #else
 #define TESTKRN_API
@@ -54,7 +54,16 @@ typedef struct TestKrnCall {
  *                          destination an empty descriptor with no pixels)
  *   krnMemFree, FileClose, BitmapRelease, BitmapFree
  *                          still release, and return -1: a release that
- *                          reports failure must not turn into a leak */
+ *                          reports failure must not turn into a leak
+ *
+ * krnMemFree of a block that the kernel did not give out (or gave out and
+ * has freed) frees nothing and returns KRN_ERR_ARGUMENT; so does
+ * krnPaletteFree of a palette that is not live.
+ *
+ * The host's own services of kernel/hostkrn.h (krnPaletteFree, Count and
+ * Entry, krnBitmapRowAddress) are carried out too, but neither recorded nor
+ * faulted: the module never calls them, so a test's own use of them leaves
+ * the record of the module's calls as it was. */
 
 /* Forget every recorded call and fault; the live counts are not reset. */
 TESTKRN_API void testkrnReset(void);
@@ -75,11 +84,13 @@ TESTKRN_API uint32_t testkrnCallCount(void);
 TESTKRN_API int32_t testkrnGetCall(uint32_t Index, TestKrnCall* Call); /* 0-based; 1 if present */
 
 /* Resources held right now, whatever the resets: memory blocks, open files,
- * bitmaps with owned pixels, and pixel accesses begun and not released. */
+ * bitmaps with owned pixels, pixel accesses begun and not released (a
+ * krnBitmapFree does not end them), and palettes not yet freed. */
 TESTKRN_API int32_t testkrnLiveBlocks(void);
 TESTKRN_API int32_t testkrnLiveFiles(void);
 TESTKRN_API int32_t testkrnLiveBitmaps(void);
 TESTKRN_API int32_t testkrnLiveAccesses(void);
+TESTKRN_API int32_t testkrnLivePalettes(void);
 
 #ifdef __cplusplus
 }
