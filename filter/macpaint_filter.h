@@ -34,6 +34,14 @@
 #define FLT_CALL
 #endif
 
+/* Nothing may unwind across the boundary: in C++ the entry points and the
+ * host callbacks are noexcept, and a callback that is not cannot be stored. */
+#ifdef __cplusplus
+#define FLT_NOEXCEPT noexcept
+#else
+#define FLT_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -124,7 +132,7 @@ typedef struct BitmapDescriptor {
  * load's own buffer and holds the row's 72 bytes only for the call. */
 typedef int32_t(FLT_CALL* FltRowSink)(FltHostValue SinkContext, BitmapDescriptor* Bitmap,
                                       const uint8_t* Row, int32_t RowFlags, int32_t RowIndex,
-                                      int32_t RowCount, FltHostValue SinkUserData);
+                                      int32_t RowCount, FltHostValue SinkUserData) FLT_NOEXCEPT;
 
 /* Called once before any row is fetched; 1 or more lets the save go on. It
  * sets *SaveState, *RowBuffer (at least 72 bytes, valid until SaveEnd) and
@@ -132,19 +140,19 @@ typedef int32_t(FLT_CALL* FltRowSink)(FltHostValue SinkContext, BitmapDescriptor
 typedef int32_t(FLT_CALL* FltSaveBegin)(BitmapDescriptor* Work, void** SaveState,
                                         int32_t BitsPerPixel, FltHostValue* HostSaveData,
                                         uint8_t** RowBuffer, int32_t RowCount, int32_t UseAsIs,
-                                        FltHostValue HostOptions, uint8_t** ColorRecord);
+                                        FltHostValue HostOptions, uint8_t** ColorRecord) FLT_NOEXCEPT;
 
 /* Places row RowIndex of Work, 72 bytes of 1-bit data, into RowBuffer;
  * exactly 1 lets the save go on. */
 typedef int32_t(FLT_CALL* FltSaveFetchRow)(BitmapDescriptor* Work, void* SaveState,
                                            uint8_t* RowBuffer, int32_t RowIndex, int32_t RowCount,
                                            FltHostValue HostSaveData, int32_t UseAsIs,
-                                           FltHostValue HostOptions, uint8_t* ColorRecord);
+                                           FltHostValue HostOptions, uint8_t* ColorRecord) FLT_NOEXCEPT;
 
 /* Called once on every way out after SaveBegin; its result is ignored. */
 typedef int32_t(FLT_CALL* FltSaveEnd)(BitmapDescriptor* Work, void** SaveState,
                                       FltHostValue* HostSaveData, uint8_t** RowBuffer,
-                                      uint8_t** ColorRecord);
+                                      uint8_t** ColorRecord) FLT_NOEXCEPT;
 
 /* Request records. */
 
@@ -178,16 +186,16 @@ typedef struct SaveRequest {
 } SaveRequest;
 
 /* Entry points, exported by name and by ordinal. */
-typedef int32_t(FLT_CALL* FltInfoFn)(ProbeRequest* Request);
-typedef int32_t(FLT_CALL* FltLoadFn)(LoadRequest* Request);
-typedef int32_t(FLT_CALL* FltSaveFn)(SaveRequest* Request);
+typedef int32_t(FLT_CALL* FltInfoFn)(ProbeRequest* Request) FLT_NOEXCEPT;
+typedef int32_t(FLT_CALL* FltLoadFn)(LoadRequest* Request) FLT_NOEXCEPT;
+typedef int32_t(FLT_CALL* FltSaveFn)(SaveRequest* Request) FLT_NOEXCEPT;
 
-int32_t FLT_CALL fltInfo(ProbeRequest* Request);
-int32_t FLT_CALL fltLoad(LoadRequest* Request);
-int32_t FLT_CALL fltSave(SaveRequest* Request);
+int32_t FLT_CALL fltInfo(ProbeRequest* Request) FLT_NOEXCEPT;
+int32_t FLT_CALL fltLoad(LoadRequest* Request) FLT_NOEXCEPT;
+int32_t FLT_CALL fltSave(SaveRequest* Request) FLT_NOEXCEPT;
 
 /* The loader's notification: module handle, reason, reserved word. */
-int32_t FLT_CALL DllMain(void* Module, uint32_t Reason, void* Reserved);
+int32_t FLT_CALL DllMain(void* Module, uint32_t Reason, void* Reserved) FLT_NOEXCEPT;
 
 enum {
     FLT_ORDINAL_DLLMAIN = 1,
