@@ -1,0 +1,47 @@
+// The program's two kinds of failure. Both carry a finished message; main()
+// prints it after the program's name and picks the exit status by the kind.
+#ifndef CLI_ERRORS_H
+#define CLI_ERRORS_H
+
+#include <stdexcept>
+#include <string>
+
+namespace cli {
+
+// The command line is wrong: exit status 2, with a pointer to --help.
+class UsageError : public std::runtime_error {
+public:
+    UsageError(std::string command, const std::string& message)
+        : std::runtime_error(message), command_(std::move(command))
+    {
+    }
+    // The command whose --help to suggest, empty for the program as a whole.
+    [[nodiscard]] const std::string& command() const noexcept { return command_; }
+
+private:
+    std::string command_;
+};
+
+// A file could not be read, converted or written: exit status 1. The subject
+// is the file the message is about (the program's own name is added by main).
+class Failure : public std::runtime_error {
+public:
+    Failure(std::string subject, const std::string& message)
+        : std::runtime_error(message), subject_(std::move(subject))
+    {
+    }
+    [[nodiscard]] const std::string& subject() const noexcept { return subject_; }
+
+    // "subject: message", the form every report takes.
+    [[nodiscard]] std::string report() const { return subject_ + ": " + what(); }
+
+private:
+    std::string subject_;
+};
+
+// The text of an errno value, for messages.
+[[nodiscard]] std::string systemError(int error);
+
+} // namespace cli
+
+#endif // CLI_ERRORS_H

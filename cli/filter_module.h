@@ -1,0 +1,60 @@
+// The filter module, loaded at run time. The program knows the module only
+// by its three entry points, looked up by name; where the file lives is a
+// run-time matter (beside the program, or named by MACPAINT_FILTER), never a
+// path built into the program.
+#ifndef CLI_FILTER_MODULE_H
+#define CLI_FILTER_MODULE_H
+
+#include <string>
+
+#include "filter/macpaint_filter.h"
+
+namespace cli {
+
+// The environment variable that names the module file, overriding the one
+// beside the program.
+inline constexpr const char* FILTER_ENVIRONMENT_VARIABLE = "MACPAINT_FILTER";
+
+// Where to load the module from: $MACPAINT_FILTER when set and not empty,
+// otherwise the module's file name in the directory of the running program.
+[[nodiscard]] std::string locateFilterModule();
+
+// A dlopen handle, closed when the owner goes.
+class SharedLibrary {
+public:
+    // Throws Failure naming the path when the library does not load.
+    explicit SharedLibrary(const std::string& path);
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+    ~SharedLibrary();
+
+    // The address of an exported symbol; Failure when there is none.
+    [[nodiscard]] void* symbol(const char* name) const;
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+    void* handle_;
+};
+
+// The module's entry points. Calls may come from any thread at once: the
+// module keeps no state of its own.
+class FilterModule {
+public:
+    explicit FilterModule(const std::string& path);
+
+    [[nodiscard]] std::int32_t info(ProbeRequest& request) const noexcept { return info_(&request); }
+    [[nodiscard]] std::int32_t load(LoadRequest& request) const noexcept { return load_(&request); }
+    [[nodiscard]] std::int32_t save(SaveRequest& request) const noexcept { return save_(&request); }
+    [[nodiscard]] const std::string& path() const noexcept { return library_.path(); }
+
+private:
+    SharedLibrary library_;
+    FltInfoFn info_;
+    FltLoadFn load_;
+    FltSaveFn save_;
+};
+
+} // namespace cli
+
+#endif // CLI_FILTER_MODULE_H

@@ -1,0 +1,130 @@
+// Probe and load: the host's side of fltInfo and fltLoad.
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "cli/errors.h"
+#include "cli/kernel_objects.h"
+#include "cli/macpaint_io.h"
+#include "cli/results.h"
+#include "macpaint/layout.h"
+
+namespace cli {
+namespace {
+
+using macpaint::MACPAINT_HEIGHT;
+using macpaint::MACPAINT_ROW_BYTES;
+using macpaint::MACPAINT_WIDTH;
+
+// Why a file would not open, for a message. The kernel opens files with the
+// system's open(), so errno tells; a directory it refuses by itself.
+[[nodiscard]] std::string openFailure(int error)
+{
+    return "cannot open: " + (error != 0 ? systemError(error) : std::string("not a regular file"));
+}
+
+// One load: the bitmap the module sets up, and the palette it hands over.
+// RowSink finds this object through SinkContext.
+class LoadTarget {
+public:
+    [[nodiscard]] LoadRequest request(const std::string& path) noexcept
+    {
+        // Not set up: the module sets the bitmap up as 576 x 720 at 1 bit.
+        bitmap_.descriptor().BitsPerPixel = 1;
+        LoadRequest request{};
+        request.FileName = path.c_str();
+        request.Bitmap = &bitmap_.descriptor();
+        request.RowSink = storeRow;
+        request.SinkContext = reinterpret_cast<FltHostValue>(this);
+        return request;
+    }
+
+    // After the load, whatever its result: the palette is the host's now.
+    void takePalette() noexcept { palette_.adopt(bitmap_.descriptor().Palette); }
+
+    // The rows as a raster, after a load that reported success.
+    [[nodiscard]] Raster rows(const std::string& path) const
+    {
+        const BitmapDescriptor& bitmap = bitmap_.descriptor();
+        const std::optional<bool> sense = oneBitsAreBlack(bitmap);
+        if (rowsStored_ != MACPAINT_HEIGHT || !sense.has_value()) {
+            throw Failure(path, "cannot decode: " + describeResult(HOST_ERR_PROTOCOL));
+        }
+        Raster raster = Raster::bilevel(path, MACPAINT_WIDTH, MACPAINT_HEIGHT, *sense);
+        for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
+            std::memcpy(raster.row(y), imageRow(bitmap, y), MACPAINT_ROW_BYTES);
+        }
+        return raster;
+    }
+
+private:
+    // RowSink: one row of 72 bytes into the 1-bit bitmap, top row first.
+    static std::int32_t FLT_CALL storeRow(FltHostValue context, BitmapDescriptor* bitmap,
+                                          const std::uint8_t* row, std::int32_t /*flags*/,
+                                          std::int32_t index, std::int32_t count,
+                                          FltHostValue /*userData*/) noexcept
+    {
+        auto* const target = reinterpret_cast<LoadTarget*>(context);
+        return target->store(bitmap, row, index, count);
+    }
+
+    [[nodiscard]] std::int32_t store(BitmapDescriptor* bitmap, const std::uint8_t* row,
+                                     std::int32_t index, std::int32_t count) noexcept
+    {
+        if (bitmap != &bitmap_.descriptor() || bitmap->BitsPerPixel != 1 ||
+            bitmap->Width != MACPAINT_WIDTH || bitmap->Height != MACPAINT_HEIGHT) {
+            return HOST_ERR_BITMAP;
+        }
+        if (count != 1 || index != rowsStored_) {
+            return HOST_ERR_PROTOCOL;
+        }
+        std::uint8_t* const pixels = imageRow(*bitmap, index);
+        if (pixels == nullptr) {
+            return HOST_ERR_BITMAP;
+        }
+        std::memcpy(pixels, row, MACPAINT_ROW_BYTES);
+        ++rowsStored_;
+        return FLT_SUCCESS;
+    }
+
+    // Declared first so that it outlives the bitmap that names it.
+    KernelPalette palette_;
+    KernelBitmap bitmap_;
+    std::int32_t rowsStored_ = 0;
+};
+
+} // namespace
+
+ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path)
+{
+    KernelFile file;
+    errno = 0;
+    if (!file.openForReading(path.c_str())) {
+        throw Failure(path, openFailure(errno));
+    }
+    ProbeOutcome outcome{0, ImageFileInfo{}};
+    ProbeRequest request{};
+    request.File = file.handle();
+    request.Info = &outcome.info;
+    outcome.result = module.info(request);
+    return outcome;
+}
+
+Raster loadMacPaint(const FilterModule& module, const std::string& path)
+{
+    LoadTarget target;
+    LoadRequest request = target.request(path);
+    errno = 0;
+    const std::int32_t result = module.load(request);
+    const int openError = errno;
+    target.takePalette();
+    if (result == FLT_ERR_OPEN) {
+        throw Failure(path, openFailure(openError));
+    }
+    if (result != FLT_SUCCESS) {
+        throw Failure(path, describeResult(result));
+    }
+    return target.rows(path);
+}
+
+} // namespace cli

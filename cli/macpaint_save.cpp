@@ -1,0 +1,205 @@
+// Save: the host's side of fltSave. The program hands the module a kernel
+// bitmap of the picture at its own size (1 bit for bilevel pictures, 8-bit
+// grey for the rest); the module copies it and has the kernel resize the
+// copy to 576 x 720, then fetches its rows through SaveFetchRow, where grey
+// rows are made 1-bit.
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "cli/errors.h"
+#include "cli/kernel_objects.h"
+#include "cli/macpaint_io.h"
+#include "cli/results.h"
+#include "cli/staging.h"
+#include "macpaint/layout.h"
+
+namespace cli {
+namespace {
+
+using macpaint::MACPAINT_HEIGHT;
+using macpaint::MACPAINT_ROW_BYTES;
+using macpaint::MACPAINT_WIDTH;
+
+constexpr std::int32_t GREY_BITS_PER_PIXEL = 8;
+
+// The host's colour record for a save. The module reads one byte of it:
+// byte 10, nonzero when the 1 bits of the rows the host hands over are
+// black (MacPaint's own sense), zero when they are white, so that the
+// module complements every byte it codes. The other bytes are unused.
+constexpr std::size_t COLOR_RECORD_SIZE = 16;
+constexpr std::size_t COLOR_RECORD_ONE_IS_BLACK = 10;
+
+constexpr std::array<std::uint8_t, 8> WHITE_THEN_BLACK{0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 8> BLACK_THEN_WHITE{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+
+// The bitmap given to the save: the picture in a kernel bitmap at its own
+// size, bilevel pictures with a palette that says which bit is black.
+class SaveSource {
+public:
+    SaveSource(const Raster& raster, const std::string& source)
+    {
+        const bool bilevel = raster.kind() == Raster::Kind::bilevel;
+        const std::int32_t made =
+            bitmap_.init(raster.width(), raster.height(), bilevel ? 1 : GREY_BITS_PER_PIXEL);
+        if (made != KRN_OK) {
+            throw Failure(source, "cannot encode: " + describeResult(made));
+        }
+        BitmapDescriptor& bitmap = bitmap_.descriptor();
+        if (bilevel) {
+            if (!palette_.create(raster.oneBitsAreBlack() ? WHITE_THEN_BLACK : BLACK_THEN_WHITE)) {
+                throw Failure(source, "cannot encode: " + describeResult(FLT_ERR_NO_MEMORY));
+            }
+            bitmap.ColorCount = 2;
+            bitmap.Palette = palette_.get();
+        }
+        for (std::int32_t y = 0; y < raster.height(); ++y) {
+            std::memcpy(imageRow(bitmap, y), raster.row(y), raster.stride());
+        }
+    }
+
+    [[nodiscard]] BitmapDescriptor* bitmap() noexcept { return &bitmap_.descriptor(); }
+
+private:
+    // Declared first so that it outlives the bitmap that names it.
+    KernelPalette palette_;
+    KernelBitmap bitmap_;
+};
+
+// One save as the host sees it: what SaveBegin hands the module (the state,
+// the row buffer and the colour record, all living here) and the progress
+// of the row fetches. The callbacks find it through HostSaveData.
+class SaveSession {
+public:
+    SaveSession(Binariser::Method method, std::uint8_t threshold)
+        : binariser_(MACPAINT_WIDTH, method, threshold)
+    {
+    }
+
+    [[nodiscard]] SaveRequest request(const std::string& path, BitmapDescriptor* bitmap) noexcept
+    {
+        SaveRequest request{};
+        request.FileName = path.c_str();
+        request.Bitmap = bitmap;
+        request.BitsPerPixel = 1;
+        request.HostSaveData = reinterpret_cast<FltHostValue>(this);
+        request.UseAsIs = 0;
+        request.SaveBegin = begin;
+        request.SaveEnd = end;
+        request.SaveFetchRow = fetch;
+        return request;
+    }
+
+private:
+    static std::int32_t FLT_CALL begin(BitmapDescriptor* work, void** state,
+                                       std::int32_t /*bitsPerPixel*/, FltHostValue* hostSaveData,
+                                       std::uint8_t** rowBuffer, std::int32_t /*rowCount*/,
+                                       std::int32_t /*useAsIs*/, FltHostValue /*options*/,
+                                       std::uint8_t** colorRecord) noexcept
+    {
+        auto* const session = reinterpret_cast<SaveSession*>(*hostSaveData);
+        *state = session;
+        *rowBuffer = session->row_.data();
+        *colorRecord = session->colorRecord_.data();
+        return session->start(*work);
+    }
+
+    static std::int32_t FLT_CALL fetch(BitmapDescriptor* work, void* state, std::uint8_t* rowBuffer,
+                                       std::int32_t index, std::int32_t count,
+                                       FltHostValue /*hostSaveData*/, std::int32_t /*useAsIs*/,
+                                       FltHostValue /*options*/,
+                                       std::uint8_t* /*colorRecord*/) noexcept
+    {
+        return static_cast<SaveSession*>(state)->fetchRow(*work, rowBuffer, index, count);
+    }
+
+    // Everything SaveBegin handed out lives in the session, so there is
+    // nothing to give back.
+    static std::int32_t FLT_CALL end(BitmapDescriptor* /*work*/, void** /*state*/,
+                                     FltHostValue* /*hostSaveData*/, std::uint8_t** /*rowBuffer*/,
+                                     std::uint8_t** /*colorRecord*/) noexcept
+    {
+        return FLT_SUCCESS;
+    }
+
+    // SaveBegin sees the module's copy at the picture's own size: it tells
+    // the bitmap's kind, and with it the sense of the rows to come.
+    [[nodiscard]] std::int32_t start(const BitmapDescriptor& work) noexcept
+    {
+        sourceBitsPerPixel_ = work.BitsPerPixel;
+        bool rowsOneIsBlack = true;  // the binariser's rows
+        if (work.BitsPerPixel == 1) {
+            const std::optional<bool> sense = oneBitsAreBlack(work);
+            if (!sense.has_value()) {
+                return HOST_ERR_BITMAP;
+            }
+            rowsOneIsBlack = *sense;
+        } else if (work.BitsPerPixel != GREY_BITS_PER_PIXEL || work.ColorCount != 0) {
+            return HOST_ERR_BITMAP;
+        }
+        colorRecord_[COLOR_RECORD_ONE_IS_BLACK] = rowsOneIsBlack ? 1 : 0;
+        return FLT_SUCCESS;
+    }
+
+    // The module asks for the rows top row first; error diffusion relies on
+    // that, so anything else ends the save.
+    [[nodiscard]] std::int32_t fetchRow(const BitmapDescriptor& work, std::uint8_t* rowBuffer,
+                                        std::int32_t index, std::int32_t count) noexcept
+    {
+        if (work.Width != MACPAINT_WIDTH || work.Height != MACPAINT_HEIGHT ||
+            work.BitsPerPixel != sourceBitsPerPixel_) {
+            return HOST_ERR_BITMAP;
+        }
+        if (count != 1 || imageRowOfIndex(work, index) != nextRow_) {
+            return HOST_ERR_PROTOCOL;
+        }
+        const std::uint8_t* const pixels = imageRow(work, nextRow_);
+        if (pixels == nullptr) {
+            return HOST_ERR_BITMAP;
+        }
+        const std::span<std::uint8_t> out(rowBuffer, MACPAINT_ROW_BYTES);
+        if (sourceBitsPerPixel_ == 1) {
+            std::memcpy(out.data(), pixels, MACPAINT_ROW_BYTES);
+        } else {
+            binariser_.convert(pixels, out);
+        }
+        ++nextRow_;
+        return FLT_SUCCESS;
+    }
+
+    Binariser binariser_;
+    std::array<std::uint8_t, MACPAINT_ROW_BYTES> row_{};
+    std::array<std::uint8_t, COLOR_RECORD_SIZE> colorRecord_{};
+    std::int32_t sourceBitsPerPixel_ = 0;
+    std::int32_t nextRow_ = 0;
+};
+
+} // namespace
+
+void saveMacPaint(const FilterModule& module, const Raster& raster, const SaveOptions& options,
+                  const std::string& source, const std::string& output)
+{
+    // Padding the picture to MacPaint's proportions before the kernel's
+    // stretch is what keeps its own proportions.
+    const std::optional<Raster> fitted =
+        options.fit ? std::optional<Raster>(placeOnWhite(source, raster, MACPAINT_WIDTH,
+                                                         MACPAINT_HEIGHT))
+                    : std::nullopt;
+    SaveSource bitmap(fitted.has_value() ? *fitted : raster, source);
+
+    // The module names the file in its MacBinary header after the part of
+    // the path behind the last ':' or '\'; the path's '/' it takes for part
+    // of the name. So the staged file's own name starts with ':', which puts
+    // exactly the output's name behind it.
+    StagedOutput staged(output, ":" + outputFileName(output));
+    SaveSession session(options.method, options.threshold);
+    SaveRequest request = session.request(staged.stagedPath(), bitmap.bitmap());
+    const std::int32_t result = module.save(request);
+    if (result != FLT_SUCCESS) {
+        throw Failure(output, "cannot save: " + describeResult(result));
+    }
+    staged.commit();
+}
+
+} // namespace cli

@@ -1,0 +1,63 @@
+// Images in the program's memory: what the readers produce and the writers
+// take. Two kinds are enough: bilevel (packed 1-bit rows, most significant
+// bit leftmost, either sense) and grey (one byte a pixel, 0 black to 255
+// white). Colour and alpha are brought to grey when a file is read.
+#ifndef CLI_RASTER_H
+#define CLI_RASTER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class Raster {
+public:
+    enum class Kind : std::uint8_t { bilevel, grey };
+
+    // Throws Failure naming subject when the size is not positive or is too
+    // large to hold.
+    [[nodiscard]] static Raster bilevel(const std::string& subject, std::int64_t width,
+                                        std::int64_t height, bool oneBitsAreBlack);
+    [[nodiscard]] static Raster grey(const std::string& subject, std::int64_t width,
+                                     std::int64_t height);
+
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    [[nodiscard]] std::int32_t width() const noexcept { return width_; }
+    [[nodiscard]] std::int32_t height() const noexcept { return height_; }
+    [[nodiscard]] std::size_t stride() const noexcept { return stride_; }
+    // Bilevel only: whether a 1 bit is a black pixel.
+    [[nodiscard]] bool oneBitsAreBlack() const noexcept { return oneBitsAreBlack_; }
+
+    [[nodiscard]] std::uint8_t* row(std::int32_t y) noexcept
+    {
+        return pixels_.data() + static_cast<std::size_t>(y) * stride_;
+    }
+    [[nodiscard]] const std::uint8_t* row(std::int32_t y) const noexcept
+    {
+        return pixels_.data() + static_cast<std::size_t>(y) * stride_;
+    }
+
+    [[nodiscard]] bool isBlack(std::int32_t x, std::int32_t y) const noexcept;
+
+private:
+    Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack);
+
+    Kind kind_;
+    std::int32_t width_;
+    std::int32_t height_;
+    bool oneBitsAreBlack_;
+    std::size_t stride_;
+    std::vector<std::uint8_t> pixels_;
+};
+
+// The raster centred on a white canvas whose sides have the ratio
+// ratioWidth : ratioHeight, so that stretching the canvas to that shape keeps
+// the picture's own proportions.
+[[nodiscard]] Raster placeOnWhite(const std::string& subject, const Raster& raster,
+                                  std::int32_t ratioWidth, std::int32_t ratioHeight);
+
+} // namespace cli
+
+#endif // CLI_RASTER_H
