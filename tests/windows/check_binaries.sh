@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Checks the built binaries' export and import tables as a loader sees them.
+#
+#   module-exports DLL      the module exports exactly DllMain @1, fltInfo
+#                           @100, fltLoad @101 and fltSave @102, by name
+#   module-imports DLL      it imports the fifteen kernel services from
+#                           hostkrn.dll by ordinal only, lstrcpyA and lstrlenA
+#                           from KERNEL32.dll, and nothing from any other DLL
+#                           but the C runtime
+#   kernel-exports DLL...   each kernel exports the fifteen services by name
+#                           at their ordinals
+#   static-runtime FILE...  no binary needs a compiler runtime DLL
+#   so-exports SO           the native module's dynamic symbol table defines
+#                           exactly the four entry points
+#
+# PE files are read with $OBJDUMP (the cross binutils' objdump), the shared
+# object with $NM.
+set -euo pipefail
+
+objdump=${OBJDUMP:-objdump}
+nm=${NM:-nm}
+
+# The kernel services that the module imports, at the toolkit's ordinals.
+kernel_services='100 krnBitmapAccess
+112 krnBitmapCopy
+114 krnBitmapCopyDescriptor
+125 krnBitmapFree
+134 krnBitmapInit
+141 krnBitmapRelease
+151 krnBitmapResize
+163 krnPaletteCreate
+174 krnMemAlloc
+179 krnMemFree
+188 krnFileClose
+189 krnFileOpen
+190 krnFileRead
+191 krnFileSeek
+192 krnFileWrite'
+
+module_exports='1 DllMain
+100 fltInfo
+101 fltLoad
+102 fltSave'
+
+# The DLLs a cross-built binary may import: the system's own, and the kernel.
+system_dlls='kernel32.dll
+msvcrt.dll'
+
+failures=0
+
+fail() {
+    printf 'FAIL: %s\n' "$*"
+    failures=$((failures + 1))
+}
+
+pass() {
+    printf 'ok: %s\n' "$*"
+}
+
+# Compares two texts line by line; prints the difference when they differ.
+same() {
+    local what=$1 expected=$2 actual=$3
+    if [ "$expected" = "$actual" ]; then
+        pass "$what"
+    else
+        fail "$what"
+        diff -u --label expected --label actual <(printf '%s\n' "$expected") \
+            <(printf '%s\n' "$actual") || true
+    fi
+}
+
+dump() {
+    "$objdump" -p "$1"
+}
+
+# "ORDINAL NAME" for every export of a PE file, by ordinal; NAME is "-" for
+# an ordinal exported without a name. objdump lists the export address table
+# with each entry's ordinal ("[   0] +base[   1] 14b0 Export RVA") and the
+# name table by the index of the entry a name belongs to ("[   0] DllMain"),
+# which is the ordinal less the ordinal base.
+pe_exports() {
+    dump "$1" | awk '
+        /^Export Address Table -- Ordinal Base/ { base = $NF; part = "addresses"; next }
+        /^\[Ordinal\/Name Pointer\] Table/ { part = "names"; next }
+        /^[[:space:]]*$/ { part = ""; next }
+        part == "addresses" { gsub(/[][]/, " "); ordinal[$3] = 1 }
+        part == "names" { gsub(/[][]/, " "); name[$1 + base] = $2 }
+        END {
+            for (o in ordinal) print o, ((o in name) ? name[o] : "-")
+            for (o in name) if (!(o in ordinal)) print o, name[o]
+        }' | sort -n
+}
+
+# "DLL ordinal N" or "DLL name SYMBOL" for every import of a PE file. An
+# import by ordinal has the top bit of its thunk set and no name.
+pe_imports() {
+    dump "$1" | awk '
+        /^[[:space:]]*DLL Name:/ { dll = $3; next }
+        /^[[:space:]]*vma:/ { if (dll != "") listing = 1; next }
+        /^[[:space:]]*$/ { listing = 0; next }
+        listing {
+            if (length($1) == 8 && $1 ~ /^[89a-fA-F]/ && $3 == "<none>") print dll, "ordinal", $2
+            else print dll, "name", $3
+        }'
+}
+
+pe_dlls() {
+    dump "$1" | awk '/^[[:space:]]*DLL Name:/ { print $3 }' | sort -u
+}
+
+check_module_exports() {
+    local dll=$1
+    same "$dll exports exactly DllMain @1, fltInfo @100, fltLoad @101, fltSave @102" \
+        "$module_exports" "$(pe_exports "$dll")"
+}
+
+check_module_imports() {
+    local dll=$1 imports expected
+    imports=$(pe_imports "$dll")
+    expected=$(printf '%s\n' "$kernel_services" | awk '{ print "hostkrn.dll ordinal", $1 }')
+    same "$dll imports the fifteen kernel services from hostkrn.dll, by ordinal only" \
+        "$expected" "$(printf '%s\n' "$imports" | awk '$1 == "hostkrn.dll"' | sort -n -k3)"
+
+    local symbol
+    for symbol in lstrcpyA lstrlenA; do
+        if printf '%s\n' "$imports" | grep -qx "KERNEL32.dll name $symbol"; then
+            pass "$dll imports $symbol from KERNEL32.dll"
+        else
+            fail "$dll does not import $symbol from KERNEL32.dll"
+        fi
+    done
+
+    local other
+    other=$(pe_dlls "$dll" | tr '[:upper:]' '[:lower:]' |
+        grep -vxF -e hostkrn.dll -f <(printf '%s\n' "$system_dlls") || true)
+    if [ -z "$other" ]; then
+        pass "$dll imports from no DLL but hostkrn.dll and the system's"
+    else
+        fail "$dll imports from other DLLs:" $other
+    fi
+}
+
+check_kernel_exports() {
+    local dll exports missing
+    for dll in "$@"; do
+        exports=$(pe_exports "$dll")
+        missing=$(grep -vxF -f <(printf '%s\n' "$exports") <<<"$kernel_services" || true)
+        if [ -z "$missing" ]; then
+            pass "$dll exports the fifteen kernel services at their ordinals"
+        else
+            fail "$dll lacks these exports (ordinal name):"
+            printf '  %s\n' "$missing"
+        fi
+    done
+}
+
+check_static_runtime() {
+    local file other
+    for file in "$@"; do
+        other=$(pe_dlls "$file" | tr '[:upper:]' '[:lower:]' |
+            grep -vxF -e hostkrn.dll -f <(printf '%s\n' "$system_dlls") || true)
+        if [ -z "$other" ]; then
+            pass "$file needs no DLL but hostkrn.dll and the system's"
+        else
+            fail "$file needs" $other
+        fi
+    done
+}
+
+check_so_exports() {
+    local so=$1
+    same "$so defines exactly the functions DllMain, fltInfo, fltLoad, fltSave" \
+        "$(printf '%s\n' DllMain fltInfo fltLoad fltSave | sed 's/$/ T/')" \
+        "$("$nm" -D --defined-only --format=posix "$so" | awk '{ print $1, $2 }' | sort)"
+}
+
+[ $# -ge 2 ] || { echo "usage: $0 CHECK FILE..." >&2; exit 2; }
+check=$1
+shift
+for file in "$@"; do
+    [ -f "$file" ] || { echo "no such file: $file" >&2; exit 2; }
+done
+
+case $check in
+module-exports) check_module_exports "$1" ;;
+module-imports) check_module_imports "$1" ;;
+kernel-exports) check_kernel_exports "$@" ;;
+static-runtime) check_static_runtime "$@" ;;
+so-exports) check_so_exports "$1" ;;
+*) echo "unknown check: $check" >&2; exit 2 ;;
+esac
+
+[ "$failures" -eq 0 ]
