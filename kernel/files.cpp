@@ -3,8 +3,8 @@
 // Windows they go to _open unchanged; elsewhere they are mapped onto POSIX
 // open(). A handle is the descriptor itself.
 #include <climits>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 
 #include "kernel/kernel_impl.h"
 

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The project's test command: installs what the machine lacks, then builds
+# and tests each configuration in turn — the native build, then the 32-bit
+# Windows build with its tests under Wine. It stops at the first failing
+# step and exits non-zero.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+jobs=$(nproc)
+
+# Wine stays quiet unless a test prints something itself.
+export WINEDEBUG=-all
+
+step() {
+    printf '\n==> %s\n' "$*"
+}
+
+# Configures, builds and tests one preset of CMakePresets.json.
+run_preset() {
+    local preset=$1
+    step "$preset: configure"
+    cmake --preset "$preset"
+    step "$preset: build"
+    cmake --build --preset "$preset" --parallel "$jobs"
+    step "$preset: test"
+    ctest --preset "$preset" --parallel "$jobs"
+}
+
+step "Installing what the machine lacks"
+bash scripts/setup.sh
+
+# Wine makes its prefix on first use, and test executables started in
+# parallel would race to make it: make it once here and let the server
+# finish. Mono and Gecko are not needed, so Wine is told not to offer them.
+step "Preparing the Wine prefix"
+WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init
+wineserver --wait
+
+# The presets to build and test, in this order. Sanitizer presets join this
+# list as they come.
+presets=(native windows)
+for preset in "${presets[@]}"; do
+    run_preset "$preset"
+done
+
+# Runs that are not presets (the fuzzers' corpus runs and the like) follow
+# here, each as its own step.
+
+step "All tests passed"
