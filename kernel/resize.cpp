@@ -67,7 +67,11 @@ public:
     [[nodiscard]] std::int32_t count(std::int32_t i) const noexcept { return count_[index(i)]; }
     [[nodiscard]] std::uint32_t weight(std::int32_t i, std::int32_t k) const noexcept
     {
-        return weights_[index(i) * static_cast<std::size_t>(taps_) + index(k)];
+        return weightsOf(i)[index(k)];
+    }
+    [[nodiscard]] const std::uint32_t* weightsOf(std::int32_t i) const noexcept
+    {
+        return weights_.get() + index(i) * static_cast<std::size_t>(taps_);
     }
 
 private:
@@ -76,7 +80,7 @@ private:
         return static_cast<std::size_t>(i);
     }
 
-    [[nodiscard]] std::uint32_t* weightsOf(std::int32_t i) noexcept
+    [[nodiscard]] std::uint32_t* weightsToFill(std::int32_t i) noexcept
     {
         return weights_.get() + index(i) * static_cast<std::size_t>(taps_);
     }
@@ -92,7 +96,7 @@ private:
         const auto j1 = static_cast<std::int32_t>((end - 1) / target);
         first_[index(i)] = j0;
         count_[index(i)] = j1 - j0 + 1;
-        std::uint32_t* weights = weightsOf(i);
+        std::uint32_t* weights = weightsToFill(i);
         std::uint32_t sum = 0;
         std::size_t largest = 0;
         for (std::int32_t j = j0; j <= j1; ++j) {
@@ -131,7 +135,7 @@ private:
         }
         first_[index(i)] = j0;
         count_[index(i)] = next == 0 ? 1 : 2;
-        std::uint32_t* weights = weightsOf(i);
+        std::uint32_t* weights = weightsToFill(i);
         weights[0] = weightOne - next;
         weights[1] = next;
     }
@@ -235,13 +239,16 @@ void storeChannels(std::uint8_t* row, const std::uint64_t* sums, std::int32_t wi
                 const std::uint8_t* values =
                     channelsOf(imageRow(source, sourceY), source.Width, layout, scratch.get());
                 for (std::int32_t x = 0; x < target.Width; ++x) {
-                    for (std::size_t c = 0; c < channels; ++c) {
-                        std::uint32_t sum = 0;
-                        for (std::int32_t t = 0; t < across.count(x); ++t) {
-                            const auto sourceX = static_cast<std::size_t>(across.first(x) + t);
-                            sum += across.weight(x, t) * values[sourceX * channels + c];
+                    std::uint32_t* out = resampled + static_cast<std::size_t>(x) * channels;
+                    std::fill_n(out, channels, 0u);
+                    const std::uint8_t* in =
+                        values + static_cast<std::size_t>(across.first(x)) * channels;
+                    const std::uint32_t* weights = across.weightsOf(x);
+                    const auto taps = static_cast<std::size_t>(across.count(x));
+                    for (std::size_t t = 0; t < taps; ++t, in += channels) {
+                        for (std::size_t c = 0; c < channels; ++c) {
+                            out[c] += weights[t] * in[c];
                         }
-                        resampled[static_cast<std::size_t>(x) * channels + c] = sum;
                     }
                 }
                 cachedRow[slot] = sourceY;

@@ -36,12 +36,11 @@ private:
 
 // The raw value of a pixel: an index or grey level at 1, 4 and 8 bits, the
 // 16-bit word, and the bytes of 24- and 32-bit pixels first byte highest.
-[[nodiscard]] inline std::uint32_t pixel(const BitmapDescriptor& bitmap, std::int32_t x,
-                                         std::int32_t y)
+[[nodiscard]] inline std::uint32_t pixelIn(const std::uint8_t* row, std::int32_t bitsPerPixel,
+                                           std::int32_t x)
 {
-    const std::uint8_t* row = krnBitmapRowAddress(&bitmap, y);
     const auto at = static_cast<std::size_t>(x);
-    switch (bitmap.BitsPerPixel) {
+    switch (bitsPerPixel) {
     case 1:
         return row[at / 8] >> (7 - at % 8) & 1u;
     case 4:
@@ -58,6 +57,12 @@ private:
                static_cast<std::uint32_t>(row[4 * at + 1] << 16 | row[4 * at + 2] << 8 |
                                           row[4 * at + 3]);
     }
+}
+
+[[nodiscard]] inline std::uint32_t pixel(const BitmapDescriptor& bitmap, std::int32_t x,
+                                         std::int32_t y)
+{
+    return pixelIn(krnBitmapRowAddress(&bitmap, y), bitmap.BitsPerPixel, x);
 }
 
 inline void setPixel(BitmapDescriptor& bitmap, std::int32_t x, std::int32_t y, std::uint32_t value)
@@ -110,9 +115,11 @@ inline void setPixel(BitmapDescriptor& bitmap, std::int32_t x, std::int32_t y, s
 [[nodiscard]] inline std::vector<std::uint32_t> pixels(const BitmapDescriptor& bitmap)
 {
     std::vector<std::uint32_t> values;
+    values.reserve(static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.Height));
     for (std::int32_t y = 0; y < bitmap.Height; ++y) {
+        const std::uint8_t* row = krnBitmapRowAddress(&bitmap, y);
         for (std::int32_t x = 0; x < bitmap.Width; ++x) {
-            values.push_back(pixel(bitmap, x, y));
+            values.push_back(pixelIn(row, bitmap.BitsPerPixel, x));
         }
     }
     return values;
