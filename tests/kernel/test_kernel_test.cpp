@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernel/service_ordinals.h"
 #include "tests/support/test_kernel.h"
 
 #ifdef _WIN32
@@ -345,18 +346,7 @@ TEST_F(TestKernel, ExportsTheServicesAtTheKernelsOrdinals)
 {
     const HMODULE kernel = GetModuleHandleA("hostkrn.dll");
     ASSERT_NE(kernel, nullptr);
-    const std::pair<int, const char*> services[] = {
-        {KRN_ORDINAL_BITMAP_ACCESS, "krnBitmapAccess"}, {KRN_ORDINAL_BITMAP_COPY, "krnBitmapCopy"},
-        {KRN_ORDINAL_BITMAP_COPY_DESCRIPTOR, "krnBitmapCopyDescriptor"},
-        {KRN_ORDINAL_BITMAP_FREE, "krnBitmapFree"}, {KRN_ORDINAL_BITMAP_INIT, "krnBitmapInit"},
-        {KRN_ORDINAL_BITMAP_RELEASE, "krnBitmapRelease"},
-        {KRN_ORDINAL_BITMAP_RESIZE, "krnBitmapResize"},
-        {KRN_ORDINAL_PALETTE_CREATE, "krnPaletteCreate"}, {KRN_ORDINAL_MEM_ALLOC, "krnMemAlloc"},
-        {KRN_ORDINAL_MEM_FREE, "krnMemFree"}, {KRN_ORDINAL_FILE_CLOSE, "krnFileClose"},
-        {KRN_ORDINAL_FILE_OPEN, "krnFileOpen"}, {KRN_ORDINAL_FILE_READ, "krnFileRead"},
-        {KRN_ORDINAL_FILE_SEEK, "krnFileSeek"}, {KRN_ORDINAL_FILE_WRITE, "krnFileWrite"},
-    };
-    for (const auto& [ordinal, name] : services) {
+    for (const auto& [ordinal, name] : kerneltest::importedServices) {
         SCOPED_TRACE(name);
         const FARPROC byOrdinal =
             GetProcAddress(kernel, MAKEINTRESOURCEA(static_cast<WORD>(ordinal)));
