@@ -54,6 +54,30 @@ constexpr std::uint32_t knownPermissions = KRN_PERMIT_READ | KRN_PERMIT_WRITE;
 
 #else
 
+// Closes a descriptor that the open gives back to no caller.
+class OpenedDescriptor {
+public:
+    explicit OpenedDescriptor(int fd) noexcept : fd_(fd) {}
+    ~OpenedDescriptor()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    OpenedDescriptor(const OpenedDescriptor&) = delete;
+    OpenedDescriptor& operator=(const OpenedDescriptor&) = delete;
+
+    [[nodiscard]] int release() noexcept
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
 [[nodiscard]] int systemOpen(const char* path, std::uint32_t openFlags,
                              std::uint32_t permissionMode) noexcept
 {
@@ -71,6 +95,7 @@ constexpr std::uint32_t knownPermissions = KRN_PERMIT_READ | KRN_PERMIT_WRITE;
     do {
         fd = ::open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
+    OpenedDescriptor opened(fd);
     if (fd < 0) {
         return -1;
     }
@@ -78,10 +103,9 @@ constexpr std::uint32_t knownPermissions = KRN_PERMIT_READ | KRN_PERMIT_WRITE;
     // too, so that no read ever sees one.
     struct stat status {};
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        ::close(fd);
         return -1;
     }
-    return fd;
+    return opened.release();
 }
 
 [[nodiscard]] std::int32_t readOnce(KrnFile file, void* buffer, std::uint32_t count) noexcept
