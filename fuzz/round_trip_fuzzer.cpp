@@ -1,0 +1,62 @@
+// The row encoder on any row: its codes must be the reference's byte for
+// byte, and decoding them must give the row back (its complement with the
+// invert flag) and take exactly the bytes written. Byte 0 of the input is
+// the invert flag (bit 0); the bytes after it are the rows, 72 at a time, a
+// short last piece repeated to fill its row.
+#include <algorithm>
+#include <memory>
+
+#include "fuzz/fuzz_support.h"
+#include "macpaint/rle.h"
+
+namespace {
+
+using fuzzing::require;
+using macpaint::MAX_CODED_ROW_BYTES;
+
+void roundTrip(const fuzzing::Row& row, bool invert)
+{
+    const auto out = std::make_unique<std::array<std::uint8_t, MAX_CODED_ROW_BYTES>>();
+    const std::size_t written = macpaint::rleEncodeRow(row, invert, *out);
+    require(written >= 2 && written <= MAX_CODED_ROW_BYTES, "coded length");
+    const fuzzing::Bytes want = fuzzing::reference::encodeRow(row, invert);
+    require(written == want.size() && std::equal(want.begin(), want.end(), out->begin()),
+            "codes differ from the one form");
+
+    const std::vector<std::uint8_t> codes(out->begin(),
+                                          out->begin() + static_cast<std::ptrdiff_t>(written));
+    const auto back = std::make_unique<fuzzing::Row>();
+    const macpaint::DecodeResult decoded =
+        macpaint::rleDecodeRow(codes, 0, std::span<std::uint8_t, fuzzing::MACPAINT_ROW_BYTES>(*back));
+    require(decoded.outcome == macpaint::DecodeOutcome::complete, "decode of own codes");
+    require(decoded.next == written, "bytes taken");
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        require((*back)[i] == (invert ? static_cast<std::uint8_t>(~row[i]) : row[i]), "row back");
+    }
+    fuzzing::consume(*back);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const bool invert = (data[0] & 1U) != 0;
+    const std::span<const std::uint8_t> rows(data + 1, size - 1);
+    if (rows.empty()) {
+        roundTrip(fuzzing::Row{}, invert);
+        return 0;
+    }
+    for (std::size_t start = 0; start < rows.size(); start += fuzzing::MACPAINT_ROW_BYTES) {
+        const std::span<const std::uint8_t> piece =
+            rows.subspan(start, std::min(fuzzing::MACPAINT_ROW_BYTES, rows.size() - start));
+        fuzzing::Row row;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            row[i] = piece[i % piece.size()];
+        }
+        roundTrip(row, invert);
+    }
+    return 0;
+}

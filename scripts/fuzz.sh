@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Fuzzes the module with libFuzzer, under AddressSanitizer, UBSan and
+# LeakSanitizer: builds the harnesses as 64-bit (preset fuzz) and as 32-bit
+# programs (preset fuzz32), replays every crash input kept under
+# tests/reliability/crashes, then runs each harness for FUZZ_SECONDS from the
+# project's seeds, the sample files in examples/ and the real files in
+# ../shared/fixtures, with the format's dictionary. Fails on any crash, leak,
+# hang (an input that runs over 10 s), out-of-memory or sanitizer report.
+#
+#   scripts/fuzz.sh                      about a minute a harness
+#   FUZZ_SECONDS=3600 scripts/fuzz.sh    the long run
+#
+# FUZZ_PRESETS (default "fuzz fuzz32") picks the builds; FUZZ_JOBS (default:
+# the number of cores) how many harnesses run at once; BUILD_ROOT (default
+# build/) holds the builds, and in each the corpora (kept from run to run),
+# the logs and any crash input found.
+set -euo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${FUZZ_SECONDS:-60}"
+presets="${FUZZ_PRESETS:-fuzz fuzz32}"
+jobs="${FUZZ_JOBS:-$(nproc)}"
+build_root="${BUILD_ROOT:-$repo/build}"
+fixtures="${MACPAINT_FIXTURES:-$repo/../shared/fixtures}"
+crashes="$repo/tests/reliability/crashes"
+
+# harness, seed folder (from make_seeds), longest input
+harnesses=(
+  "probe_fuzzer file 1024"
+  "load_fuzzer file 64000"
+  "save_fuzzer image 8192"
+  "decode_row_fuzzer rows 1024"
+  "round_trip_fuzzer row 1024"
+)
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
+
+sample_dirs=()
+[ -n "$(ls "$repo"/examples/*.mac 2>/dev/null)" ] && sample_dirs+=("$repo/examples")
+if [ -d "$fixtures" ]; then
+  sample_dirs+=("$fixtures")
+else
+  echo "fuzz: $fixtures not found; fuzzing without the real files"
+fi
+
+kept=()
+[ -d "$crashes" ] && while IFS= read -r -d '' f; do kept+=("$f"); done \
+  < <(find "$crashes" -type f ! -name '*.md' -print0 | sort -z)
+
+# Runs one harness; its log and exit status go to $out/NAME.log and .status.
+run_harness() {
+  local dir=$1 name=$2 seeds=$3 max_len=$4
+  local out="$dir/fuzz-run" corpus="$dir/fuzz-corpus/$name"
+  mkdir -p "$corpus" "$out/artifacts"
+  local inputs=("$corpus" "$dir/fuzz-seeds/$seeds")
+  [ "$seeds" = file ] && inputs+=("${sample_dirs[@]}")
+  local status=0
+  "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len="$max_len" -dict="$repo/fuzz/macpaint.dict" -print_final_stats=1 \
+    -artifact_prefix="$out/artifacts/$name-" "${inputs[@]}" > "$out/$name.log" 2>&1 || status=$?
+  echo "$status" > "$out/$name.status"
+}
+
+mkdir -p "$build_root"
+for preset in $presets; do
+  dir="$build_root/$preset"
+  echo "fuzz: building $preset in $dir"
+  cmake --preset "$preset" -B "$dir" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  cmake --build "$dir" --target fuzzers
+  rm -rf "$dir/fuzz-seeds" "$dir/fuzz-run"
+  "$dir/fuzz/make_seeds" "$dir/fuzz-seeds"
+
+  if [ ${#kept[@]} -gt 0 ]; then
+    echo "fuzz: $preset: replaying ${#kept[@]} kept crash inputs"
+    for name in probe_fuzzer load_fuzzer; do
+      "$dir/fuzz/$name" -runs=1 "${kept[@]}" > "$dir/replay-$name.log" 2>&1 ||
+        { tail -40 "$dir/replay-$name.log"; echo "fuzz: a kept crash input fails $name again"; exit 1; }
+    done
+  fi
+done
+
+echo "fuzz: ${#harnesses[@]} harnesses x {$presets}, ${seconds}s each, $jobs at once"
+for preset in $presets; do
+  for entry in "${harnesses[@]}"; do
+    read -r name seeds max_len <<< "$entry"
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    run_harness "$build_root/$preset" "$name" "$seeds" "$max_len" &
+  done
+done
+wait
+
+failed=0
+printf '%-8s %-20s %12s  %s\n' build harness executions result
+for preset in $presets; do
+  out="$build_root/$preset/fuzz-run"
+  for entry in "${harnesses[@]}"; do
+    read -r name _ _ <<< "$entry"
+    log="$out/$name.log"
+    status="$(cat "$out/$name.status")"
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    result=clean
+    if [ "$status" != 0 ] ||
+       grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|fuzz check failed|SUMMARY: ' "$log"; then
+      result="FAILED (exit $status)"
+      failed=1
+    fi
+    printf '%-8s %-20s %12s  %s\n' "$preset" "$name" "${runs:-?}" "$result"
+  done
+done
+
+if [ "$failed" -ne 0 ]; then
+  for preset in $presets; do
+    out="$build_root/$preset/fuzz-run"
+    for log in "$out"/*.log; do
+      grep -qE 'ERROR: |runtime error:|fuzz check failed|SUMMARY: ' "$log" || continue
+      echo "===== $log"
+      grep -m1 -B2 -A40 -E 'ERROR: |runtime error:|fuzz check failed' "$log" || tail -40 "$log"
+    done
+    ls "$out/artifacts"/* 2>/dev/null || true
+  done
+  echo "fuzz: FAILED. Keep each crash input as tests/reliability/crashes/NAME, with its"
+  echo "expected results in tests/reliability/crash_replay_test.cpp."
+  exit 1
+fi
+echo "fuzz: all harnesses clean"
