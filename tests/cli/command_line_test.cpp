@@ -1,0 +1,97 @@
+// The program's command line: help, version, and every usage error, which
+// exits 2, says what is wrong after the program's name, points to --help
+// and touches no file.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace clitest {
+namespace {
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string expected;
+    } cases[] = {
+        {{"--help"}, "Usage: macpaint COMMAND"},
+        {{"-h"}, "Usage: macpaint COMMAND"},
+        {{"info", "--help"}, "Usage: macpaint info FILE..."},
+        {{"decode", "--help"}, "Usage: macpaint decode IN -o OUT"},
+        {{"decode", "-h"}, "Usage: macpaint decode IN -o OUT"},
+        {{"encode", "--help"}, "Usage: macpaint encode IN -o OUT"},
+        {{"--version"}, "macpaint 1."},
+        {{"-V"}, "macpaint 1."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        const Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_NE(outcome.out.find(c.expected), std::string::npos) << outcome.out;
+        EXPECT_EQ(outcome.err, "");
+    }
+}
+
+TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
+{
+    const ScratchFolder folder;
+    const std::string in = folder / "in.mac";
+    const std::string out = folder / "out.png";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;  // the line on standard error
+    } cases[] = {
+        {{}, "macpaint: no command given"},
+        {{"paint"}, "macpaint: unknown command 'paint'"},
+        {{"--colour"}, "macpaint: unknown option '--colour'"},
+        {{"info"}, "macpaint info: no file to probe"},
+        {{"info", "-x", in}, "macpaint info: unknown option '-x'"},
+        {{"decode"}, "macpaint decode: no input file"},
+        {{"decode", in}, "macpaint decode: give either -o OUT or -d DIR"},
+        {{"decode", in, "-o", out, "-d", folder.path()}, "macpaint decode: give either -o OUT or -d DIR"},
+        {{"decode", in, in, "-o", out}, "macpaint decode: -o takes one input; write several with -d DIR"},
+        {{"decode", in, "-o", folder / "out.gif"},
+         "macpaint decode: cannot tell the format of '" + folder / "out.gif" +
+             "' from its extension: use .png or .pbm"},
+        {{"decode", in, "-o"}, "macpaint decode: option '-o' needs a value"},
+        {{"decode", in, "-o", out, "-o", out}, "macpaint decode: option '-o' given more than once"},
+        {{"decode", in, "-d", folder.path(), "-j", "0"},
+         "macpaint decode: option '-j' needs a whole number from 1 to 1024, not '0'"},
+        {{"decode", in, "-d", folder.path(), "--jobs=lots"},
+         "macpaint decode: option '-j' needs a whole number from 1 to 1024, not 'lots'"},
+        {{"decode", folder / "a/x.mac", folder / "b/x.pntg", "-d", folder.path()},
+         "macpaint decode: '" + folder / "a/x.mac" + "' and '" + folder / "b/x.pntg" +
+             "' would both be written to '" + folder / "x.png" + "'"},
+        {{"encode", in}, "macpaint encode: no output: give -o OUT"},
+        {{"encode", "-o", out}, "macpaint encode: no input file"},
+        {{"encode", in, in, "-o", out}, "macpaint encode: encode takes one input"},
+        {{"encode", in, "-o", "-"},
+         "macpaint encode: a MacPaint image is written to a file, not to standard output"},
+        {{"encode", in, "-o", out, "--threshold", "256"},
+         "macpaint encode: option '--threshold' needs a whole number from 0 to 255, not '256'"},
+        {{"encode", in, "-o", out, "--threshold"}, "macpaint encode: option '--threshold' needs a value"},
+        {{"encode", in, "-o", out, "--fit=yes"}, "macpaint encode: option '--fit' takes no value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Outcome outcome = run(c.args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.out, "");
+        const std::string command = c.message.substr(0, c.message.find(':'));
+        EXPECT_EQ(outcome.err, c.message + "\nTry '" + command + " --help'.\n");
+    }
+    EXPECT_TRUE(folder.names().empty());
+}
+
+TEST(CommandLine, DoubleDashEndsTheOptions)
+{
+    const ScratchFolder folder;
+    const std::string odd = folder / "-odd.mac";
+    writeFile(odd, readFile(MACPAINT_SAMPLE));
+    const Outcome outcome = run({"info", "--", odd});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out.rfind(odd + ": MacPaint image", 0), 0u) << outcome.out;
+}
+
+} // namespace
+} // namespace clitest

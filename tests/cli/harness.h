@@ -1,0 +1,110 @@
+// Running the macpaint program as a user would, and the files around it:
+// scratch folders, whole-file reads and writes, 1-bit pictures and their PBM
+// and PNG forms.
+#ifndef TESTS_CLI_HARNESS_H
+#define TESTS_CLI_HARNESS_H
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct Outcome {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string program;                                       // default: the macpaint program
+    std::map<std::string, std::optional<std::string>> environment;  // set, or unset with nullopt
+    bool terminalStandardError = false;                        // stderr on a pseudo-terminal
+};
+
+// Runs the program with these arguments and waits for it.
+[[nodiscard]] Outcome run(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fresh folder, removed with everything in it when the owner goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder();
+
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the folder, sorted, hidden ones included.
+    [[nodiscard]] std::vector<std::string> names() const;
+
+private:
+    std::string path_;
+};
+
+[[nodiscard]] std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+[[nodiscard]] bool exists(const std::string& path);
+
+// A 1-bit picture, one bool a pixel, true black.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> black;  // width * height, 1 black
+
+    [[nodiscard]] bool at(int x, int y) const { return black[static_cast<std::size_t>(y * width + x)] != 0; }
+    void set(int x, int y, bool isBlack) { black[static_cast<std::size_t>(y * width + x)] = isBlack ? 1 : 0; }
+    [[nodiscard]] bool operator==(const Picture&) const = default;
+};
+
+[[nodiscard]] Picture blankPicture(int width, int height);
+// A 576 x 720 picture with fine detail everywhere, small enough coded.
+[[nodiscard]] Picture detailedPicture();
+
+// PBM: written raw (P4) or plain (P1); read back from raw P4 as the program
+// writes it.
+[[nodiscard]] std::string pbmBytes(const Picture& picture, bool plain = false);
+[[nodiscard]] Picture parsePbm(const std::string& bytes);
+
+// A PNG image as libpng writes it: samples a channel at a time, row by row,
+// each at most 2^bitDepth - 1 (palette indices for palette images).
+struct PngImage {
+    int width = 0;
+    int height = 0;
+    int colourType = 0;  // PNG_COLOR_TYPE_*
+    int bitDepth = 8;
+    bool interlaced = false;
+    std::vector<std::uint16_t> samples;
+    std::vector<std::uint8_t> palette;       // red, green, blue for each entry
+    std::vector<std::uint8_t> paletteAlpha;  // tRNS of a palette image
+    std::optional<std::uint16_t> transparentGrey;  // tRNS of a grey image
+};
+[[nodiscard]] std::string pngBytes(const PngImage& image);
+
+// The picture as a PNG of this colour type and depth, black the darkest
+// value and white the brightest (palette: entry 0 black, entry 1 white),
+// opaque.
+[[nodiscard]] PngImage blackAndWhitePng(const Picture& picture, int colourType, int bitDepth,
+                                        bool interlaced);
+
+// A PNG read back by libpng: whether it is 1-bit grey, and its picture
+// (pixels darker than mid-grey black).
+struct ReadPng {
+    bool oneBitGrey = false;
+    Picture picture;
+};
+[[nodiscard]] ReadPng parsePng(const std::string& bytes);
+
+// The MacPaint files of the shared fixtures (each beside NAME.pbm, the rows
+// it must load to), as listed in their MANIFEST.tsv; nothing when the
+// fixtures are not there.
+[[nodiscard]] std::optional<std::vector<std::string>> fixtureFiles();
+
+// The MacBinary name a MacPaint file carries (bytes 1 and 2.. of the file).
+[[nodiscard]] std::string macBinaryName(const std::string& file);
+
+} // namespace clitest
+
+#endif // TESTS_CLI_HARNESS_H
