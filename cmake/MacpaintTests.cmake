@@ -2,9 +2,11 @@
 # build and the Windows cross build.
 #
 # Natively a GoogleTest executable is registered test by test
-# (gtest_discover_tests). On the Windows build each executable is one ctest
-# test that runs whole under the cross-compiling emulator (Wine): discovering
-# its tests would mean running Wine at build time.
+# (gtest_discover_tests), each name prefixed with the executable's, so that
+# "ctest -R <executable>" selects the same tests on both builds. On the
+# Windows build each executable is one ctest test that runs whole under the
+# cross-compiling emulator (Wine): discovering its tests would mean running
+# Wine at build time.
 
 # macpaint_add_gtest(<target>)
 #
@@ -13,7 +15,7 @@ function(macpaint_add_gtest target)
   if(WIN32)
     add_test(NAME ${target} COMMAND ${target})
   else()
-    gtest_discover_tests(${target})
+    gtest_discover_tests(${target} TEST_PREFIX "${target}.")
   endif()
 endfunction()
 

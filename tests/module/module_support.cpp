@@ -81,7 +81,7 @@ void writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr) << "cannot create " << path;
-    const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), file);
+    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
     const int closed = std::fclose(file);
     ASSERT_EQ(written, bytes.size()) << "short write to " << path;
     ASSERT_EQ(closed, 0) << "cannot close " << path;
