@@ -1,15 +1,23 @@
 // PackBits row codec.
 //
-// Both directions move bytes in fixed-size blocks (16, 8, 4, 2 or 1 bytes)
-// that overlap where a length is not a multiple of the block, so that no byte
-// outside the code's own stretch is ever read or stored and every block is a
-// constant-size copy the compiler turns into plain register moves.
+// Bytes move in fixed-size blocks, which the compiler turns into plain
+// register moves, rather than in loops or library calls of variable length.
+// Where a block reaches past a code's own bytes it stays inside the row and
+// the input (or the output), and the bytes it stores too far are overwritten
+// by the codes that follow.
 //
-// The encoder first marks, for each row byte, whether it equals its right
-// neighbour. The codes then follow from that mask alone: from a position
-// whose mark is set, the set marks that follow it count a run (one byte more
-// than the marks); from a position whose mark is clear, the clear marks count
-// the single bytes of a literal stretch, which ends where the next run begins.
+// Decoder: a row that is one code (72 copies, or a literal of 72) is moved at
+// once. A code of at most 16 bytes, while a whole block fits in the row and
+// in the input, takes a branch-free step: it can neither overrun the row nor
+// run out of input. Other codes are checked and moved exactly.
+//
+// Encoder: first marks, for each row byte, whether it equals its right
+// neighbour. The codes follow from the marks alone. A byte is carried into
+// the codes unless it continues a run (its left neighbour's mark is set); a
+// code starts at a carried byte that begins a run (its own mark set) or that
+// follows a run (the mark two to its left set), and at byte 0. A code is a
+// run when its first byte is marked, a literal otherwise, and it stretches to
+// the next code's start.
 #include "macpaint/rle.h"
 
 #include <array>
@@ -25,26 +33,22 @@ namespace macpaint {
 namespace {
 
 constexpr std::uint8_t NO_OP = 0x80;
+constexpr std::uint8_t WHOLE_ROW_LITERAL = 0x47;  // 72 bytes follow
+constexpr std::uint8_t WHOLE_ROW_REPEAT = 0xB9;   // 72 copies of the next byte
 constexpr std::size_t REPEAT_CODE_BYTES = 2;
+constexpr std::size_t BLOCK_BYTES = 16;
 
 template <std::size_t N>
 using Width = std::integral_constant<std::size_t, N>;
 
 // Calls put(offset, width) with constant widths whose blocks together cover
-// bytes [0, n) exactly, 1 <= n <= 72 (one row).
+// bytes [0, n) exactly, 1 <= n <= 96 (one coded row).
 template <typename Put>
-void coverBytes(std::size_t n, Put&& put) noexcept
+[[gnu::always_inline]] inline void coverBytes(std::size_t n, Put&& put) noexcept
 {
     if (n >= 16) {
-        put(std::size_t{0}, Width<16>{});
-        if (n > 32) {
-            put(std::size_t{16}, Width<16>{});
-            if (n > 48) {
-                put(std::size_t{32}, Width<16>{});
-                if (n > 64) {
-                    put(std::size_t{48}, Width<16>{});
-                }
-            }
+        for (std::size_t at = 0; at + 16 < n; at += 16) {
+            put(at, Width<16>{});
         }
         put(n - 16, Width<16>{});
     } else if (n >= 8) {
@@ -66,20 +70,6 @@ void copyBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) noexce
     coverBytes(n, [&](std::size_t at, auto width) { std::memcpy(dst + at, src + at, width); });
 }
 
-// Copies n bytes, each exclusive-or'ed with flip (0x00 or 0xFF).
-void copyFlipped(std::uint8_t* dst, const std::uint8_t* src, std::size_t n,
-                 std::uint8_t flip) noexcept
-{
-    coverBytes(n, [&](std::size_t at, auto width) {
-        std::array<std::uint8_t, decltype(width)::value> block;
-        std::memcpy(block.data(), src + at, width);
-        for (std::uint8_t& byte : block) {
-            byte = static_cast<std::uint8_t>(byte ^ flip);
-        }
-        std::memcpy(dst + at, block.data(), width);
-    });
-}
-
 void fillBytes(std::uint8_t* dst, std::uint8_t value, std::size_t n) noexcept
 {
     std::array<std::uint8_t, 16> pattern;
@@ -87,13 +77,55 @@ void fillBytes(std::uint8_t* dst, std::uint8_t value, std::size_t n) noexcept
     coverBytes(n, [&](std::size_t at, auto width) { std::memcpy(dst + at, pattern.data(), width); });
 }
 
-// Bit i of low (i = 0..63) and of high (i = 0..7, standing for byte 64 + i)
-// is set when byte i of the row equals byte i + 1. Byte 71 has no right
-// neighbour within the row, so the top mark is always clear.
-struct NeighbourMarks {
-    std::uint64_t low;
-    std::uint64_t high;
+// Copies a constant number of bytes, each exclusive-or'ed with flip (0x00
+// or 0xFF).
+template <std::size_t N>
+void copyFlipped(std::uint8_t* dst, const std::uint8_t* src, Width<N>, std::uint8_t flip) noexcept
+{
+    std::array<std::uint8_t, N> block;
+    std::memcpy(block.data(), src, N);
+    for (std::uint8_t& byte : block) {
+        byte = static_cast<std::uint8_t>(byte ^ flip);
+    }
+    std::memcpy(dst, block.data(), N);
+}
+
+void copyFlipped(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, std::uint8_t flip) noexcept
+{
+    coverBytes(n, [&](std::size_t at, auto width) { copyFlipped(dst + at, src + at, width, flip); });
+}
+
+// Sixteen bytes: the next sixteen input bytes for a literal, sixteen copies
+// of the value byte for a repeat, chosen without a branch.
+void storeCodeBlock(std::uint8_t* dst, const std::uint8_t* data, bool literal) noexcept
+{
+    std::array<std::uint64_t, 2> words;
+    std::memcpy(words.data(), data, BLOCK_BYTES);
+    const std::uint64_t copies = std::uint64_t{data[0]} * 0x0101'0101'0101'0101U;
+    const std::uint64_t keep = 0U - std::uint64_t{literal};
+    for (std::uint64_t& word : words) {
+        word = (word & keep) | (copies & ~keep);
+    }
+    std::memcpy(dst, words.data(), BLOCK_BYTES);
+}
+
+// Row bytes a header stands for: h + 1 for a literal, 257 - h for a repeat,
+// that is |h read as signed| + 1. Not for the no-op.
+[[nodiscard]] std::size_t codeLength(std::uint8_t header) noexcept
+{
+    const int value = static_cast<std::int8_t>(header);
+    const int sign = value >> 7;
+    return static_cast<std::size_t>((value ^ sign) - sign + 1);
+}
+
+// Bit i of words[0] (i = 0..63) and of words[1] (i = 0..7, standing for byte
+// 64 + i) is set when byte i of the row equals byte i + 1. Byte 71 has no
+// right neighbour within the row, so the top mark is always clear.
+struct RowMarks {
+    std::array<std::uint64_t, 2> words;
 };
+
+constexpr std::uint64_t ALL_MARKED_HIGH = 0x7F;
 
 #if defined(__SSE2__)
 
@@ -105,12 +137,12 @@ std::uint64_t equalNeighbours16(const std::uint8_t* p) noexcept
     return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
 }
 
-NeighbourMarks markEqualNeighbours(const std::uint8_t* row) noexcept
+RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
 {
     // The last block starts at byte 55 so that it ends at byte 71.
-    return {equalNeighbours16(row) | equalNeighbours16(row + 16) << 16 |
-                equalNeighbours16(row + 32) << 32 | equalNeighbours16(row + 48) << 48,
-            equalNeighbours16(row + 55) >> 9};
+    return {{equalNeighbours16(row) | equalNeighbours16(row + 16) << 16 |
+                 equalNeighbours16(row + 32) << 32 | equalNeighbours16(row + 48) << 48,
+             equalNeighbours16(row + 55) >> 9}};
 }
 
 #else
@@ -138,53 +170,94 @@ std::uint64_t equalNeighbours8(const std::uint8_t* p) noexcept
     return (equal * 0x0102'0408'1020'4080U) >> 56;
 }
 
-NeighbourMarks markEqualNeighbours(const std::uint8_t* row) noexcept
+RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
 {
     std::uint64_t low = 0;
     for (unsigned i = 0; i < 64; i += 8) {
         low |= equalNeighbours8(row + i) << i;
     }
     // The last block starts at byte 63 so that it ends at byte 71.
-    return {low, equalNeighbours8(row + 63) >> 1};
+    return {{low, equalNeighbours8(row + 63) >> 1}};
 }
 
 #endif
 
-[[nodiscard]] bool isMarked(const NeighbourMarks& marks, std::size_t p) noexcept
+// Counted by halves, quarters and bytes: std::popcount is a library call
+// on the baseline x86-64 and i686 instruction sets.
+[[nodiscard]] std::size_t countBits(std::uint64_t x) noexcept
 {
-    const std::uint64_t word = p < 64 ? marks.low >> p : marks.high >> (p - 64);
-    return (word & 1U) != 0;
+    x -= (x >> 1) & 0x5555'5555'5555'5555U;
+    x = (x & 0x3333'3333'3333'3333U) + ((x >> 2) & 0x3333'3333'3333'3333U);
+    x = (x + (x >> 4)) & 0x0F0F'0F0F'0F0F'0F0FU;
+    return static_cast<std::size_t>((x * 0x0101'0101'0101'0101U) >> 56);
 }
 
-// Number of consecutive marks from p on that equal `marked`, not counting
-// past the row's end.
-[[nodiscard]] std::size_t stretchFrom(const NeighbourMarks& marks, std::size_t p,
-                                      bool marked) noexcept
-{
-    const std::uint64_t low = marked ? marks.low : ~marks.low;
-    const std::uint64_t high = marked ? marks.high : ~marks.high;
-    std::size_t length = 0;
-    if (p < 64) {
-        length = static_cast<std::size_t>(std::countr_one(low >> p));
-        if (length == 64 - p) {
-            length += static_cast<std::size_t>(std::countr_one(high));
-        }
-    } else {
-        length = static_cast<std::size_t>(std::countr_one(high >> (p - 64)));
-    }
-    return length < MACPAINT_ROW_BYTES - p ? length : MACPAINT_ROW_BYTES - p;
-}
+// The row positions at which codes start, in order, and the number of codes.
+struct CodeStarts {
+    std::array<std::uint8_t, MACPAINT_ROW_BYTES + 1> at;  // at[count] is 72
+    std::size_t count;
+};
 
-} // namespace
-
-DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t position,
-                          std::span<std::uint8_t, MACPAINT_ROW_BYTES> row) noexcept
+CodeStarts findCodeStarts(RowMarks marks) noexcept
 {
-    const std::uint8_t* const in = input.data();
-    const std::size_t size = input.size();
-    std::uint8_t* const out = row.data();
+    const auto [low, high] = marks.words;
+    const std::uint64_t startsLow = (~(low << 1) & (low | low << 2)) | 1U;
+    const std::uint64_t startsHigh =
+        ~(high << 1 | low >> 63) & (high | high << 2 | low >> 62) & 0xFFU;
+    CodeStarts starts;
     std::size_t count = 0;
-    while (count < MACPAINT_ROW_BYTES) {
+    for (std::uint64_t bits = startsLow; bits != 0; bits &= bits - 1) {
+        starts.at[count++] = static_cast<std::uint8_t>(std::countr_zero(bits));
+    }
+    for (std::uint64_t bits = startsHigh; bits != 0; bits &= bits - 1) {
+        starts.at[count++] = static_cast<std::uint8_t>(64 + std::countr_zero(bits));
+    }
+    starts.at[count] = MACPAINT_ROW_BYTES;
+    starts.count = count;
+    return starts;
+}
+
+// The code that starts at row byte p and ends before row byte end.
+struct Code {
+    std::uint8_t header;
+    std::size_t dataBytes;
+};
+
+[[nodiscard]] Code describeCode(RowMarks marks, std::size_t p, std::size_t end) noexcept
+{
+    const std::size_t length = end - p;
+    const std::size_t runMask = 0U - ((marks.words[p / 64] >> (p % 64)) & 1U);
+    // A run: 257 - length, the negation of length - 1, and one value byte.
+    return {static_cast<std::uint8_t>(((length - 1) ^ runMask) - runMask),
+            length - ((length - 1) & runMask)};
+}
+
+// The codes of a row that is not one code, from the first header on.
+[[gnu::noinline]] DecodeResult decodeCodes(const std::uint8_t* in, std::size_t size,
+                                           std::size_t position, std::uint8_t* out) noexcept
+{
+    std::size_t count = 0;
+    for (;;) {
+        // Codes of at most a block while a whole block fits in the row and in
+        // the input after the header: they can neither overrun the row nor
+        // run out of input. A no-op counts as 129 bytes, so it stops here.
+        while (count <= MACPAINT_ROW_BYTES - BLOCK_BYTES && position < size &&
+               size - position > BLOCK_BYTES) {
+            const std::uint8_t header = in[position];
+            const std::size_t n = codeLength(header);
+            if (n > BLOCK_BYTES) {
+                break;
+            }
+            const bool literal = header < NO_OP;
+            storeCodeBlock(out + count, in + position + 1, literal);
+            // Taken straight from the header, so that the next header's
+            // position waits on as little as possible.
+            position += literal ? std::size_t{header} + 2 : REPEAT_CODE_BYTES;
+            count += n;
+        }
+        if (count == MACPAINT_ROW_BYTES) {
+            return {DecodeOutcome::complete, position};
+        }
         if (position >= size) {
             return {DecodeOutcome::exhausted, 0};
         }
@@ -192,12 +265,11 @@ DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t posit
         if (header == NO_OP) {
             continue;
         }
-        const bool literal = header < NO_OP;
-        const std::size_t n = literal ? std::size_t{header} + 1 : 257 - std::size_t{header};
+        const std::size_t n = codeLength(header);
         if (n > MACPAINT_ROW_BYTES - count) {
             return {DecodeOutcome::overrun, 0};
         }
-        if (literal) {
+        if (header < NO_OP) {
             if (size - position < n) {
                 return {DecodeOutcome::exhausted, 0};
             }
@@ -211,7 +283,66 @@ DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t posit
         }
         count += n;
     }
-    return {DecodeOutcome::complete, position};
+}
+
+// Any row but a single run or a single literal.
+[[gnu::noinline]] std::size_t encodeCodes(const std::uint8_t* in, RowMarks marks,
+                                          std::uint8_t flip, std::uint8_t* code) noexcept
+{
+    const CodeStarts starts = findCodeStarts(marks);
+    // Every carried byte is written once, and every code adds its header.
+    const std::size_t total =
+        MACPAINT_ROW_BYTES - countBits(marks.words[0]) - countBits(marks.words[1]) + starts.count;
+    std::size_t written = 0;
+    std::size_t k = 0;
+    // While a whole block fits in the row after the code's first byte and in
+    // the output after its header; bytes past the code's data belong to later
+    // codes, which overwrite them.
+    for (; k < starts.count; ++k) {
+        const std::size_t p = starts.at[k];
+        if (p > MACPAINT_ROW_BYTES - BLOCK_BYTES || written + 1 + BLOCK_BYTES > total) {
+            break;
+        }
+        const Code c = describeCode(marks, p, starts.at[k + 1]);
+        code[written] = c.header;
+        if (c.dataBytes <= BLOCK_BYTES) {
+            copyFlipped(code + written + 1, in + p, Width<BLOCK_BYTES>{}, flip);
+        } else {
+            copyFlipped(code + written + 1, in + p, c.dataBytes, flip);
+        }
+        written += c.dataBytes + 1;
+    }
+    for (; k < starts.count; ++k) {
+        const std::size_t p = starts.at[k];
+        const Code c = describeCode(marks, p, starts.at[k + 1]);
+        code[written] = c.header;
+        copyFlipped(code + written + 1, in + p, c.dataBytes, flip);
+        written += c.dataBytes + 1;
+    }
+    return written;
+}
+
+} // namespace
+
+DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t position,
+                          std::span<std::uint8_t, MACPAINT_ROW_BYTES> row) noexcept
+{
+    const std::uint8_t* const in = input.data();
+    const std::size_t size = input.size();
+    std::uint8_t* const out = row.data();
+    if (position < size) {
+        const std::size_t left = size - position;
+        const std::uint8_t header = in[position];
+        if (header == WHOLE_ROW_REPEAT && left >= REPEAT_CODE_BYTES) {
+            std::memset(out, in[position + 1], MACPAINT_ROW_BYTES);
+            return {DecodeOutcome::complete, position + REPEAT_CODE_BYTES};
+        }
+        if (header == WHOLE_ROW_LITERAL && left > MACPAINT_ROW_BYTES) {
+            std::memcpy(out, in + position + 1, MACPAINT_ROW_BYTES);
+            return {DecodeOutcome::complete, position + 1 + MACPAINT_ROW_BYTES};
+        }
+    }
+    return decodeCodes(in, size, position, out);
 }
 
 std::size_t rleEncodeRow(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row, bool invert,
@@ -220,27 +351,19 @@ std::size_t rleEncodeRow(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row, 
     const std::uint8_t* const in = row.data();
     std::uint8_t* const code = out.data();
     const std::uint8_t flip = invert ? 0xFF : 0x00;
-    const NeighbourMarks marks = markEqualNeighbours(in);
-    std::size_t p = 0;
-    std::size_t written = 0;
-    while (p < MACPAINT_ROW_BYTES) {
-        if (isMarked(marks, p)) {
-            const std::size_t run = stretchFrom(marks, p, true) + 1;
-            code[written] = static_cast<std::uint8_t>(257 - run);
-            code[written + 1] = static_cast<std::uint8_t>(in[p] ^ flip);
-            written += REPEAT_CODE_BYTES;
-            p += run;
-        } else {
-            // The literal's bytes are contiguous in the row, so they are
-            // copied from it directly once the stretch's length is known.
-            const std::size_t singles = stretchFrom(marks, p, false);
-            code[written] = static_cast<std::uint8_t>(singles - 1);
-            copyFlipped(code + written + 1, in + p, singles, flip);
-            written += singles + 1;
-            p += singles;
-        }
+    const RowMarks marks = markEqualNeighbours(in);
+    const auto [low, high] = marks.words;
+    if (low == ~std::uint64_t{0} && high == ALL_MARKED_HIGH) {
+        code[0] = WHOLE_ROW_REPEAT;
+        code[1] = static_cast<std::uint8_t>(in[0] ^ flip);
+        return REPEAT_CODE_BYTES;
     }
-    return written;
+    if ((low | high) == 0) {
+        code[0] = WHOLE_ROW_LITERAL;
+        copyFlipped(code + 1, in, Width<MACPAINT_ROW_BYTES>{}, flip);
+        return 1 + MACPAINT_ROW_BYTES;
+    }
+    return encodeCodes(in, marks, flip, code);
 }
 
 } // namespace macpaint
