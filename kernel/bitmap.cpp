@@ -54,7 +54,7 @@ std::int32_t bitmapCopy(BitmapDescriptor* destination, const BitmapDescriptor* s
         bitmapMakeEmpty(*destination);
         return usable;
     }
-    Array<std::uint8_t> pixels = allocateArray<std::uint8_t>(storageBytes(*source));
+    Array<std::uint8_t> pixels = allocateBytes(storageBytes(*source));
     if (pixels == nullptr) {
         bitmapMakeEmpty(*destination);
         return KRN_ERR_NO_MEMORY;

@@ -65,7 +65,10 @@
  * bilinear interpolation along one that grows; palette indices and 1- or
  * 4-bit pixels by nearest neighbour. No flags are defined: any nonzero flag
  * fails. On success the descriptor owns the new pixels (the old ones are
- * freed if it owned them); on failure it is left as it was.
+ * freed if it owned them); on failure it is left as it was. A resize to the
+ * bitmap's own size changes no pixel (it clears the bits after each row's last
+ * pixel, and bit 15 at 16 bits); pixels the descriptor owns then stay where
+ * they are.
  *
  * Palettes. krnPaletteCreate(Entries, Count) copies 1 to 256 entries of four
  * bytes (red, green, blue, 0) into a palette of its own; krnPaletteFree

@@ -16,6 +16,11 @@
 //
 // Rows are taken in image order (by Orientation), so the result is the same
 // whichever way the rows are stored.
+//
+// At the bitmap's own size every weight is one and every nearest pixel the
+// pixel itself, so the rows are kept as they are rather than resampled: a
+// host that saves a bitmap of the right size through a copy pays for the
+// copy alone.
 #include <algorithm>
 #include <cstring>
 
@@ -313,6 +318,58 @@ void storeChannels(std::uint8_t* row, const std::uint64_t* sums, std::int32_t wi
     return bitmap.BitsPerPixel < 8 || (bitmap.BitsPerPixel == 8 && bitmap.ColorCount > 0);
 }
 
+// Clears what the resampling never writes: the bits after a row's last pixel
+// and, at 16 bits, the unused top bit of every word.
+void clearUnusedBits(BitmapDescriptor& bitmap) noexcept
+{
+    const auto stride = static_cast<std::size_t>(bitmap.BytesPerLine);
+    const std::size_t pixelBits =
+        static_cast<std::size_t>(bitmap.Width) * static_cast<std::size_t>(bitmap.BitsPerPixel);
+    const std::size_t wholeBytes = pixelBits / 8;
+    const std::size_t partBits = pixelBits % 8;
+    const bool padded = wholeBytes < stride;
+    const bool words555 = bitmap.BitsPerPixel == 16;
+    if (!padded && !words555) {
+        return;
+    }
+    for (std::int32_t y = 0; y < bitmap.Height; ++y) {
+        std::uint8_t* const row = bitmap.Pixels + static_cast<std::size_t>(y) * stride;
+        if (padded) {
+            std::size_t pad = wholeBytes;
+            if (partBits != 0) {
+                row[pad] = static_cast<std::uint8_t>(row[pad] & (0xFF00u >> partBits));
+                ++pad;
+            }
+            std::memset(row + pad, 0, stride - pad);
+        }
+        if (words555) {
+            for (std::size_t x = 0; x < static_cast<std::size_t>(bitmap.Width); ++x) {
+                row[2 * x + 1] = static_cast<std::uint8_t>(row[2 * x + 1] & 0x7Fu);
+            }
+        }
+    }
+}
+
+// A resize to the bitmap's own size, with rows already of the padded length:
+// resampling would give every pixel back as it was, so the rows are only
+// brought to the form that it writes, in place when the bitmap owns its
+// pixels and in a copy of its own when it shares them.
+[[nodiscard]] std::int32_t keepSize(BitmapDescriptor& bitmap) noexcept
+{
+    if ((bitmap.PixelFlags & KRN_PIXELS_OWNED) == 0) {
+        const std::size_t bytes = storageBytes(bitmap);
+        Array<std::uint8_t> pixels = allocateBytes(bytes);
+        if (pixels == nullptr) {
+            return KRN_ERR_NO_MEMORY;
+        }
+        std::memcpy(pixels.get(), bitmap.Pixels, bytes);
+        bitmap.Pixels = pixels.release();
+        bitmap.PixelFlags = KRN_PIXELS_OWNED;
+    }
+    clearUnusedBits(bitmap);
+    return KRN_OK;
+}
+
 } // namespace
 
 std::int32_t bitmapResize(BitmapDescriptor* bitmap, std::int32_t width, std::int32_t height,
@@ -331,6 +388,10 @@ std::int32_t bitmapResize(BitmapDescriptor* bitmap, std::int32_t width, std::int
     }
     if (bitmap->AccessCount > 0) {
         return KRN_ERR_STATE;
+    }
+    if (width == bitmap->Width && height == bitmap->Height &&
+        bitmap->BytesPerLine == rowBytes(width, bitmap->BitsPerPixel)) {
+        return keepSize(*bitmap);
     }
     BitmapDescriptor resized = *bitmap;
     resized.Width = width;

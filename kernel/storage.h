@@ -31,6 +31,13 @@ template <typename T>
     return Array<T>(static_cast<T*>(std::calloc(count == 0 ? 1 : count, sizeof(T))));
 }
 
+// Uninitialised storage, for bytes that are all written at once (a copy);
+// null when there is no memory.
+[[nodiscard]] inline Array<std::uint8_t> allocateBytes(std::size_t count) noexcept
+{
+    return Array<std::uint8_t>(static_cast<std::uint8_t*>(std::malloc(count == 0 ? 1 : count)));
+}
+
 // The largest pixel storage of one bitmap, so that every offset and size fits
 // a signed 32-bit value on every build.
 inline constexpr std::int64_t maxStorageBytes = INT32_MAX;
@@ -71,10 +78,15 @@ inline constexpr std::int64_t maxStorageBytes = INT32_MAX;
     if (bitmap.Pixels == nullptr) {
         return KRN_ERR_NO_PIXELS;
     }
-    const std::int32_t geometry = checkGeometry(bitmap.Width, bitmap.Height, bitmap.BitsPerPixel);
-    if (geometry != KRN_OK) {
-        return geometry;
+    if (!validDepth(bitmap.BitsPerPixel)) {
+        return KRN_ERR_BITS_PER_PIXEL;
     }
+    if (bitmap.Width <= 0 || bitmap.Height <= 0) {
+        return KRN_ERR_IMAGE_SIZE;
+    }
+    // With a stride of at least the padded row, the padded rows fit whenever
+    // the strides do: checkGeometry's size test is implied. Every row access
+    // goes through here, so it tests nothing twice.
     if (bitmap.BytesPerLine < rowBytes(bitmap.Width, bitmap.BitsPerPixel) ||
         static_cast<std::int64_t>(bitmap.BytesPerLine) * bitmap.Height > maxStorageBytes) {
         return KRN_ERR_IMAGE_SIZE;

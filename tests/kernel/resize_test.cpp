@@ -269,6 +269,81 @@ TEST(BitmapResize, ASharedDescriptorGetsPixelsOfItsOwnAndTheSourceStays)
     EXPECT_EQ(krnBitmapFree(&shared), KRN_OK);
 }
 
+// The rows as the resampling writes them at the same size: every pixel as it
+// was, the bits after a row's last pixel zero and, at 16 bits, the unused top
+// bit of every word zero.
+[[nodiscard]] std::vector<std::uint8_t> canonicalStorage(const BitmapDescriptor& bitmap)
+{
+    const auto stride = static_cast<std::size_t>(bitmap.BytesPerLine);
+    const auto pixelBits = static_cast<std::size_t>(bitmap.Width) *
+                           static_cast<std::size_t>(bitmap.BitsPerPixel);
+    std::vector<std::uint8_t> bytes(bitmap.Pixels, bitmap.Pixels + stride * static_cast<std::size_t>(bitmap.Height));
+    for (std::size_t row = 0; row < static_cast<std::size_t>(bitmap.Height); ++row) {
+        std::uint8_t* const at = bytes.data() + row * stride;
+        for (std::size_t bit = pixelBits; bit < stride * 8; ++bit) {
+            at[bit / 8] = static_cast<std::uint8_t>(at[bit / 8] & ~(0x80u >> bit % 8));
+        }
+        if (bitmap.BitsPerPixel == 16) {
+            for (std::size_t x = 0; x < static_cast<std::size_t>(bitmap.Width); ++x) {
+                at[2 * x + 1] = static_cast<std::uint8_t>(at[2 * x + 1] & 0x7Fu);
+            }
+        }
+    }
+    return bytes;
+}
+
+[[nodiscard]] std::vector<std::uint8_t> storage(const BitmapDescriptor& bitmap)
+{
+    return {bitmap.Pixels,
+            bitmap.Pixels + static_cast<std::size_t>(bitmap.BytesPerLine) *
+                                static_cast<std::size_t>(bitmap.Height)};
+}
+
+TEST(BitmapResize, ToItsOwnSizeChangesNoPixel)
+{
+    std::uint32_t state = 0x2545F491u;
+    const auto noise = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<std::uint8_t>(state);
+    };
+    for (const std::int32_t depth : allDepths) {
+        for (const std::int32_t colours : {0, 2}) {
+            for (const Size size : {Size{1, 1}, Size{13, 7}, Size{576, 720}}) {
+                for (const bool shared : {false, true}) {
+                    SCOPED_TRACE(describe(size, size, depth) + (colours != 0 ? " indexed" : "") +
+                                 (shared ? " shared" : " owned"));
+                    Bitmap source(size.width, size.height, depth);
+                    ASSERT_EQ(source.initResult(), KRN_OK);
+                    source->ColorCount = colours;
+                    source->Orientation = ORIENTATION_BOTTOM_UP;
+                    // Every byte, padding included, holds noise.
+                    std::generate_n(source->Pixels,
+                                    static_cast<std::size_t>(source->BytesPerLine) *
+                                        static_cast<std::size_t>(size.height),
+                                    noise);
+                    const std::vector<std::uint8_t> before = storage(*source);
+                    const std::vector<std::uint8_t> expected = canonicalStorage(*source);
+                    BitmapDescriptor copy{};
+                    ASSERT_EQ(krnBitmapCopyDescriptor(&copy, source.get()), KRN_OK);
+                    BitmapDescriptor& resized = shared ? copy : *source;
+                    ASSERT_EQ(krnBitmapResize(&resized, size.width, size.height, 0), KRN_OK);
+                    EXPECT_EQ(resized.PixelFlags, static_cast<std::uint32_t>(KRN_PIXELS_OWNED));
+                    EXPECT_EQ(resized.BytesPerLine, (size.width * depth + 31) / 32 * 4);
+                    EXPECT_EQ(resized.Orientation, ORIENTATION_BOTTOM_UP);
+                    EXPECT_TRUE(storage(resized) == expected);
+                    if (shared) {
+                        EXPECT_NE(copy.Pixels, source->Pixels);
+                        EXPECT_TRUE(storage(*source) == before);
+                        EXPECT_EQ(krnBitmapFree(&copy), KRN_OK);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(BitmapResize, FailureLeavesTheBitmapAsItWas)
 {
     struct Case {
