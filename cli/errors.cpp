@@ -1,6 +1,6 @@
 #include "cli/errors.h"
 
-#include <cstring>
+#include <system_error>
 
 namespace cli {
 
@@ -10,7 +10,8 @@ std::string systemError(int error)
     if (error == 0) {
         return "input/output error";
     }
-    return std::strerror(error);
+    // Not strerror, which need not be safe to call from several threads.
+    return std::generic_category().message(error);
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "cli/image_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cctype>
 #include <cstdio>

@@ -51,16 +51,6 @@ Raster Raster::grey(const std::string& subject, std::int64_t width, std::int64_t
                   false);
 }
 
-bool Raster::isBlack(std::int32_t x, std::int32_t y) const noexcept
-{
-    const std::uint8_t* const pixels = row(y);
-    if (kind_ == Kind::grey) {
-        return pixels[x] < 128;
-    }
-    const bool set = ((pixels[x / 8] >> (7 - x % 8)) & 1) != 0;
-    return set == oneBitsAreBlack_;
-}
-
 Raster placeOnWhite(const std::string& subject, const Raster& raster, std::int32_t ratioWidth,
                     std::int32_t ratioHeight)
 {

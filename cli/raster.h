@@ -39,8 +39,6 @@ public:
         return pixels_.data() + static_cast<std::size_t>(y) * stride_;
     }
 
-    [[nodiscard]] bool isBlack(std::int32_t x, std::int32_t y) const noexcept;
-
 private:
     Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack);
 

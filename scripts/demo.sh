@@ -14,9 +14,11 @@ step() {
 step "Installing what the machine lacks"
 bash scripts/setup.sh
 
-step "Building the native preset"
+# The program and what it loads: the module and the kernel. The tests of
+# the preset are scripts/test.sh's business.
+step "Building the macpaint program (native preset)"
 cmake --preset native
-cmake --build --preset native --parallel "$(nproc)"
+cmake --build --preset native --target macpaint --parallel "$(nproc)"
 
 # The program and the module beside it, where the native preset builds them.
 macpaint=$root/build/native/bin/macpaint
