@@ -16,6 +16,7 @@
 # PE files are read with $OBJDUMP (the cross binutils' objdump), the shared
 # object with $NM.
 set -euo pipefail
+shopt -s inherit_errexit
 
 objdump=${OBJDUMP:-objdump}
 nm=${NM:-nm}
@@ -108,6 +109,13 @@ pe_dlls() {
     dump "$1" | awk '/^[[:space:]]*DLL Name:/ { print $3 }' | sort -u
 }
 
+# The DLLs a PE file imports from, other than the kernel and the system's.
+non_system_dlls() {
+    local dlls
+    dlls=$(pe_dlls "$1" | tr '[:upper:]' '[:lower:]')
+    grep -vxF -e hostkrn.dll -f <(printf '%s\n' "$system_dlls") <<<"$dlls" || true
+}
+
 check_module_exports() {
     local dll=$1
     same "$dll exports exactly DllMain @1, fltInfo @100, fltLoad @101, fltSave @102" \
@@ -131,8 +139,7 @@ check_module_imports() {
     done
 
     local other
-    other=$(pe_dlls "$dll" | tr '[:upper:]' '[:lower:]' |
-        grep -vxF -e hostkrn.dll -f <(printf '%s\n' "$system_dlls") || true)
+    other=$(non_system_dlls "$dll")
     if [ -z "$other" ]; then
         pass "$dll imports from no DLL but hostkrn.dll and the system's"
     else
@@ -157,8 +164,7 @@ check_kernel_exports() {
 check_static_runtime() {
     local file other
     for file in "$@"; do
-        other=$(pe_dlls "$file" | tr '[:upper:]' '[:lower:]' |
-            grep -vxF -e hostkrn.dll -f <(printf '%s\n' "$system_dlls") || true)
+        other=$(non_system_dlls "$file")
         if [ -z "$other" ]; then
             pass "$file needs no DLL but hostkrn.dll and the system's"
         else
