@@ -85,17 +85,6 @@ std::optional<Image> readPbm(const std::string& path)
     return image;
 }
 
-std::int32_t probeFile(const std::string& path)
-{
-    const KrnFile file = krnFileOpen(path.c_str(), KRN_OPEN_BINARY, KRN_PERMIT_READ);
-    EXPECT_GE(file, 0) << "cannot open " << path;
-    ImageFileInfo info{};
-    ProbeRequest request{0, file, &info};
-    const std::int32_t result = module().info(&request);
-    EXPECT_EQ(krnFileClose(file), 1);
-    return result;
-}
-
 bool isImageFile(const std::filesystem::path& path)
 {
     const std::string extension = path.extension().string();

@@ -19,6 +19,9 @@ std::int32_t FLT_CALL recordRow(FltHostValue context, BitmapDescriptor* bitmap, 
         std::copy_n(row, ROW_BYTES, call.bytes.begin());
     }
     host->sunk.push_back(call);
+    if (host->changeUserData) {
+        host->request->SinkUserData = userData + 1;
+    }
     return index == host->refuseIndex ? host->refuseWith : 1;
 }
 
@@ -55,7 +58,8 @@ LoadRun runLoad(LoadHost& host, const std::string& path, const Fault& fault)
     request.Reserved[0] = 0x11111111;
     request.Reserved[1] = 0x22222222;
     request.SinkContext = reinterpret_cast<FltHostValue>(&host);
-    const LoadRequest asGiven = request;
+    LoadRequest expected = request;
+    host.request = &request;
     const KrnPalette paletteBefore = host.bitmap.Palette;
 
     run.before = liveCounts();
@@ -65,8 +69,13 @@ LoadRun runLoad(LoadHost& host, const std::string& path, const Fault& fault)
     run.calls = kernelCalls();
     testkrnReset();
     run.bitmapAfter = host.bitmap;
+    host.request = nullptr;
 
-    EXPECT_EQ(std::memcmp(&request, &asGiven, sizeof request), 0) << "the request was written";
+    // The load writes no member; only the host changed SinkUserData.
+    if (host.changeUserData) {
+        expected.SinkUserData += host.sunk.size();
+    }
+    EXPECT_EQ(std::memcmp(&request, &expected, sizeof request), 0) << "the request was written";
     run.rowBuffer = resultOf(run.calls, KRN_ORDINAL_MEM_ALLOC, 576);
     run.palette = resultOf(run.calls, KRN_ORDINAL_PALETTE_CREATE, 0);
 
@@ -110,7 +119,7 @@ void expectSinkCalls(const LoadHost& host, const LoadRun& run)
                (bitmap == &host.bitmap ? ", Bitmap" : ", other bitmap") +
                (row == run.rowBuffer ? ", row buffer" : ", not the 576-byte row buffer") + ", flags " +
                std::to_string(flags) + ", index " + std::to_string(index) + ", count " + std::to_string(count) +
-               (userData == SINK_USER_DATA ? ", SinkUserData" : ", other user data") + ", files open " +
+               ", SinkUserData " + std::to_string(userData) + ", files open " +
                std::to_string(liveFiles);
     };
     for (std::size_t i = 0; i < host.sunk.size(); ++i) {
@@ -121,8 +130,9 @@ void expectSinkCalls(const LoadHost& host, const LoadRun& run)
         const std::string got = describe(call.context, call.bitmap, reinterpret_cast<std::uintptr_t>(call.row),
                                          call.flags, call.index, call.count, call.userData, call.liveFiles);
         // The file is closed before the first row: no more files open than before the load.
+        const FltHostValue userData = SINK_USER_DATA + (host.changeUserData ? i : 0);
         const std::string expected = describe(reinterpret_cast<FltHostValue>(&host), &host.bitmap, run.rowBuffer,
-                                              flags, index, 1, SINK_USER_DATA, run.before.files);
+                                              flags, index, 1, userData, run.before.files);
         if (got != expected) {
             // One broken call tells the story; 720 would bury it.
             ADD_FAILURE() << "RowSink call " << i << "\n  got      " << got << "\n  expected " << expected;

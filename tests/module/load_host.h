@@ -31,10 +31,13 @@ struct LoadHost {
     // What RowSink answers: refuseWith for the row refuseIndex, 1 otherwise.
     std::int32_t refuseIndex = -1;
     std::int32_t refuseWith = 1;
+    // RowSink adds 1 to the request's SinkUserData after every row.
+    bool changeUserData = false;
 
     BitmapDescriptor bitmap{};  // the host's; BitsPerPixel 1, Orientation 2 to see it reset
     std::vector<SinkCall> sunk;
     std::vector<HostEvent> events;
+    LoadRequest* request = nullptr;  // during a run
 
     LoadHost();
 };

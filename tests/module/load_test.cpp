@@ -191,6 +191,21 @@ TEST_P(LoadWayOut, ResultReleasesAndRows)
 INSTANTIATE_TEST_SUITE_P(Load, LoadWayOut, ::testing::ValuesIn(waysOut()),
                          [](const ::testing::TestParamInfo<WayOut>& p) { return p.param.name; });
 
+// RowSink gets the request's SinkUserData as the request holds it at the
+// time of each call.
+TEST(Load, SinkUserDataAsTheRequestHoldsItNow)
+{
+    const TempDir dir;
+    LoadHost host;
+    host.changeUserData = true;
+
+    const LoadRun run = runLoad(host, writeCase(dir, plainFile(literalRows(patternImage()))));
+
+    EXPECT_EQ(run.result, FLT_SUCCESS);
+    ASSERT_EQ(host.sunk.size(), ROWS);
+    expectSinkCalls(host, run);
+}
+
 // ---------------------------------------------------------------------------
 // The descriptor: set up by krnBitmapInit only when Flags bit 0 is clear;
 // Orientation, ColorOrder, ColorCount and the palette whatever the flag.

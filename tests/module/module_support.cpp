@@ -259,10 +259,10 @@ void expectSavedHeader(const Bytes& file, std::string_view name)
 
 // ---------------------------------------------------------------------------
 
-HostBitmap::HostBitmap(std::int32_t width, std::int32_t height)
+HostBitmap::HostBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel)
 {
-    EXPECT_EQ(krnBitmapInit(&bitmap_, width, height, 1), 1)
-        << "the kernel made no " << width << " x " << height << " bitmap";
+    EXPECT_EQ(krnBitmapInit(&bitmap_, width, height, bitsPerPixel), 1)
+        << "the kernel made no " << width << " x " << height << " bitmap of " << bitsPerPixel << " bits";
 }
 
 HostBitmap::~HostBitmap()
@@ -354,6 +354,19 @@ std::string hex(std::span<const std::uint8_t> bytes)
         text += digits.data();
     }
     return text;
+}
+
+std::int32_t probeFile(const std::string& path)
+{
+    const LiveCounts before = liveCounts();
+    const KrnFile file = krnFileOpen(path.c_str(), KRN_OPEN_BINARY, KRN_PERMIT_READ);
+    EXPECT_GE(file, 0) << "cannot open " << path;
+    ImageFileInfo info{};
+    ProbeRequest request{0, file, &info};
+    const std::int32_t result = module().info != nullptr ? module().info(&request) : 0;
+    EXPECT_EQ(krnFileClose(file), 1);
+    EXPECT_EQ(liveCounts(), before) << "resources left over by the probe";
+    return result;
 }
 
 namespace {

@@ -125,17 +125,18 @@ void expectSavedHeader(const Bytes& file, std::string_view name);
 // ---------------------------------------------------------------------------
 // Host bitmaps.
 
-// A 1-bit bitmap that the test owns, made and freed through the kernel.
+// A bitmap that the test owns, made and freed through the kernel.
 class HostBitmap {
 public:
-    HostBitmap(std::int32_t width, std::int32_t height);
+    HostBitmap(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel = 1);
     ~HostBitmap();
     HostBitmap(const HostBitmap&) = delete;
     HostBitmap& operator=(const HostBitmap&) = delete;
 
     [[nodiscard]] BitmapDescriptor& descriptor() noexcept { return bitmap_; }
-    // Stores an image (top row first) by the bitmap's Orientation; rows
-    // wider than the bitmap are cut, rows missing are left white.
+    // Stores an image (top row first) by the bitmap's Orientation, each row
+    // at the start of its storage row; rows wider than the storage are cut,
+    // rows missing are left zero.
     void fill(const Image& image);
 
 private:
@@ -197,6 +198,10 @@ struct TraceNames {
                                              const TraceNames& names);
 
 [[nodiscard]] std::string hex(std::span<const std::uint8_t> bytes);
+
+// Probes a file the way a host does: opens it, calls fltInfo, closes it;
+// nothing may be left held.
+[[nodiscard]] std::int32_t probeFile(const std::string& path);
 
 } // namespace module_test
 

@@ -103,12 +103,7 @@ TEST_P(SaveThenLoad, GivesTheFetchedRows)
     expectSavedHeader(*file, "rt.pnt");
     EXPECT_LE(file->size(), FILE_BUFFER);
 
-    const KrnFile opened = krnFileOpen("rt.pnt", KRN_OPEN_BINARY, KRN_PERMIT_READ);
-    ASSERT_GE(opened, 0);
-    ImageFileInfo info{};
-    ProbeRequest probe{0, opened, &info};
-    EXPECT_EQ(module().info(&probe), FLT_SUCCESS);
-    EXPECT_EQ(krnFileClose(opened), 1);
+    EXPECT_EQ(probeFile("rt.pnt"), FLT_SUCCESS);
 
     LoadHost loader;
     const LoadRun loaded = runLoad(loader, "rt.pnt");

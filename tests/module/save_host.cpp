@@ -59,6 +59,9 @@ std::int32_t FLT_CALL fetchRow(BitmapDescriptor* work, void* state, std::uint8_t
     const Row row = work != nullptr ? storageRow(*work, index) : Row{};
     std::copy(row.begin(), row.end(), host.rowBuffer.get());
     host.fetchedRows.push_back(row);
+    if (host.senseByteDuringFetches >= 0) {
+        host.colorRecord[10] = static_cast<std::uint8_t>(host.senseByteDuringFetches);
+    }
     host.hostDataStored = hostData(n + 1);
     host.request->HostSaveData = host.hostDataStored;
     return static_cast<std::int32_t>(n) == host.refuseFetch ? host.refuseWith : 1;

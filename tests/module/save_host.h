@@ -73,6 +73,7 @@ struct SaveHost {
     std::int32_t beginResult = 1;
     bool beginSets = true;         // SaveBegin sets SaveState, RowBuffer, ColorRecord
     std::uint8_t senseByte = 1;    // byte 10 of the colour record
+    std::int32_t senseByteDuringFetches = -1;  // what the host then makes of it; -1: left
     std::int32_t refuseFetch = -1; // 0-based fetch that answers refuseWith
     std::int32_t refuseWith = 1;
 

@@ -55,6 +55,7 @@ struct SaveWayOut {
     SaveSetup setup;
     std::int32_t width = WIDTH;
     std::int32_t height = HEIGHT;
+    std::int32_t sourceDepth = 1;
     std::int32_t beginResult = 1;
     std::int32_t refuseFetch = -1;
     std::int32_t refuseWith = 1;
@@ -235,6 +236,14 @@ std::vector<SaveWayOut> saveWaysOut()
         add(c);
     }
     {
+        // Only the request's depth is checked, never the bitmap's.
+        SaveWayOut c;
+        c.name = "EightBitSource";
+        c.sourceDepth = 8;
+        c.trace = copyMode(720, write(2080));
+        add(c);
+    }
+    {
         SaveWayOut c;
         c.name = "BeginAnswers2";
         c.beginResult = 2;
@@ -257,7 +266,7 @@ class SaveWayOutTest : public SaveTest, public ::testing::WithParamInterface<Sav
 TEST_P(SaveWayOutTest, ResultReleasesAndFile)
 {
     const SaveWayOut& c = GetParam();
-    HostBitmap source(c.width, c.height);
+    HostBitmap source(c.width, c.height, c.sourceDepth);
     source.fill(Image(ROWS, filledRow(0)));
     if (c.existing) {
         writeFile(c.path, OLD_CONTENT);
@@ -464,8 +473,11 @@ INSTANTIATE_TEST_SUITE_P(Save, SaveOrientation, ::testing::Values(0, 1, 2),
 // The all-white image: 720 codes B9 00, or B9 FF when byte 10 of the colour
 // record is zero and every data byte is inverted.
 
+// Byte 10 is read once, before the rows: what the host makes of it during
+// the fetches changes nothing.
 struct SenseCase {
     std::uint8_t senseByte;
+    std::uint8_t senseByteDuringFetches;
     std::uint8_t codedValue;
 };
 
@@ -478,6 +490,7 @@ TEST_P(SaveAllWhite, Is2080Bytes)
     source.fill(Image(ROWS, filledRow(0)));
     SaveHost host;
     host.senseByte = c.senseByte;
+    host.senseByteDuringFetches = c.senseByteDuringFetches;
 
     const SaveRun run = runSave(host, source.descriptor(), "out.pnt");
 
@@ -490,9 +503,11 @@ TEST_P(SaveAllWhite, Is2080Bytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Save, SaveAllWhite,
-                         ::testing::Values(SenseCase{1, 0x00}, SenseCase{0x80, 0x00}, SenseCase{0, 0xFF}),
+                         ::testing::Values(SenseCase{1, 1, 0x00}, SenseCase{0x80, 0x80, 0x00},
+                                           SenseCase{0, 0, 0xFF}, SenseCase{1, 0, 0x00}, SenseCase{0, 1, 0xFF}),
                          [](const ::testing::TestParamInfo<SenseCase>& p) {
-                             return "SenseByte" + std::to_string(p.param.senseByte);
+                             return "SenseByte" + std::to_string(p.param.senseByte) + "Then" +
+                                    std::to_string(p.param.senseByteDuringFetches);
                          });
 
 // ---------------------------------------------------------------------------
