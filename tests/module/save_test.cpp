@@ -73,16 +73,6 @@ void PrintTo(const SaveWayOut& c, std::ostream* os)
 
 std::vector<SaveWayOut> saveWaysOut()
 {
-    const std::vector<std::string> asIsRefused6{allocWork(),
-                                                COPY_DESCRIPTOR,
-                                                BEGIN,
-                                                OPEN,
-                                                ALLOC_OUTPUT,
-                                                fetches(6),
-                                                FREE_OUTPUT,
-                                                CLOSE,
-                                                END,
-                                                FREE_WORK};
     std::vector<SaveWayOut> cases;
     const auto add = [&cases](SaveWayOut c) { cases.push_back(std::move(c)); };
     for (std::int32_t depth : {4, 8, 24, 0}) {
@@ -192,7 +182,8 @@ std::vector<SaveWayOut> saveWaysOut()
         c.refuseFetch = 5;
         c.refuseWith = -3;
         c.result = -3;
-        c.trace = asIsRefused6;
+        c.trace = {allocWork(), COPY_DESCRIPTOR, BEGIN,       OPEN,  ALLOC_OUTPUT,
+                   fetches(6),  FREE_OUTPUT,     CLOSE, END, FREE_WORK};
         c.onDisk = OnDisk::empty;
         add(c);
     }
