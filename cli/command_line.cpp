@@ -7,21 +7,21 @@
 namespace cli {
 namespace {
 
-[[nodiscard]] std::string displayName(const OptionSpec& spec)
+[[nodiscard]] std::string displayName(const OptionDefinition& definition)
 {
-    if (spec.shortName != 0) {
-        return std::string{'-', spec.shortName};
+    if (definition.shortName != 0) {
+        return std::string{'-', definition.shortName};
     }
-    return "--" + std::string(spec.longName);
+    return "--" + std::string(definition.longName);
 }
 
 class Parser {
 public:
     Parser(const std::string& command, std::span<const std::string> args,
-           std::span<const OptionSpec> specs,
+           std::span<const OptionDefinition> definitions,
            std::map<std::string, std::string, std::less<>>& options,
            std::vector<std::string>& operands)
-        : command_(command), args_(args), specs_(specs), options_(options), operands_(operands)
+        : command_(command), args_(args), definitions_(definitions), options_(options), operands_(operands)
     {
     }
 
@@ -47,21 +47,21 @@ private:
     {
         const std::size_t equals = text.find('=');
         const std::string_view name = text.substr(0, equals);
-        const OptionSpec* spec = find([&](const OptionSpec& s) { return s.longName == name; });
-        if (spec == nullptr) {
+        const OptionDefinition* definition = find([&](const OptionDefinition& s) { return s.longName == name; });
+        if (definition == nullptr) {
             throw UsageError(command_, "unknown option '--" + std::string(name) + "'");
         }
-        if (!spec->takesValue) {
+        if (!definition->takesValue) {
             if (equals != std::string_view::npos) {
                 throw UsageError(command_, "option '--" + std::string(name) + "' takes no value");
             }
-            store(*spec, "");
+            store(*definition, "");
             return;
         }
         if (equals != std::string_view::npos) {
-            store(*spec, std::string(text.substr(equals + 1)));
+            store(*definition, std::string(text.substr(equals + 1)));
         } else {
-            store(*spec, takeValue(*spec));
+            store(*definition, takeValue(*definition));
         }
     }
 
@@ -71,46 +71,46 @@ private:
     {
         for (std::size_t i = 0; i < cluster.size(); ++i) {
             const char letter = cluster[i];
-            const OptionSpec* spec = find([&](const OptionSpec& s) { return s.shortName == letter; });
-            if (spec == nullptr) {
+            const OptionDefinition* definition = find([&](const OptionDefinition& s) { return s.shortName == letter; });
+            if (definition == nullptr) {
                 throw UsageError(command_, std::string("unknown option '-") + letter + "'");
             }
-            if (!spec->takesValue) {
-                store(*spec, "");
+            if (!definition->takesValue) {
+                store(*definition, "");
                 continue;
             }
             if (i + 1 < cluster.size()) {
-                store(*spec, std::string(cluster.substr(i + 1)));
+                store(*definition, std::string(cluster.substr(i + 1)));
             } else {
-                store(*spec, takeValue(*spec));
+                store(*definition, takeValue(*definition));
             }
             return;
         }
     }
 
-    [[nodiscard]] std::string takeValue(const OptionSpec& spec)
+    [[nodiscard]] std::string takeValue(const OptionDefinition& definition)
     {
         if (next_ >= args_.size()) {
-            throw UsageError(command_, "option '" + displayName(spec) + "' needs a value");
+            throw UsageError(command_, "option '" + displayName(definition) + "' needs a value");
         }
         return args_[next_++];
     }
 
-    void store(const OptionSpec& spec, std::string value)
+    void store(const OptionDefinition& definition, std::string value)
     {
-        const auto [where, inserted] = options_.emplace(std::string(spec.longName), std::move(value));
+        const auto [where, inserted] = options_.emplace(std::string(definition.longName), std::move(value));
         (void)where;
         if (!inserted) {
-            throw UsageError(command_, "option '" + displayName(spec) + "' given more than once");
+            throw UsageError(command_, "option '" + displayName(definition) + "' given more than once");
         }
     }
 
     template <typename Match>
-    [[nodiscard]] const OptionSpec* find(Match match) const
+    [[nodiscard]] const OptionDefinition* find(Match match) const
     {
-        for (const OptionSpec& spec : specs_) {
-            if (match(spec)) {
-                return &spec;
+        for (const OptionDefinition& definition : definitions_) {
+            if (match(definition)) {
+                return &definition;
             }
         }
         return nullptr;
@@ -118,7 +118,7 @@ private:
 
     const std::string& command_;
     std::span<const std::string> args_;
-    std::span<const OptionSpec> specs_;
+    std::span<const OptionDefinition> definitions_;
     std::map<std::string, std::string, std::less<>>& options_;
     std::vector<std::string>& operands_;
     std::size_t next_ = 0;
@@ -141,10 +141,10 @@ std::optional<std::string> Arguments::value(std::string_view longName) const
 }
 
 Arguments parseArguments(const std::string& command, std::span<const std::string> args,
-                         std::span<const OptionSpec> specs)
+                         std::span<const OptionDefinition> definitions)
 {
     Arguments parsed;
-    Parser(command, args, specs, parsed.options_, parsed.operands_).run();
+    Parser(command, args, definitions, parsed.options_, parsed.operands_).run();
     return parsed;
 }
 

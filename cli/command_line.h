@@ -14,7 +14,7 @@
 
 namespace cli {
 
-struct OptionSpec {
+struct OptionDefinition {
     char shortName;             // 0 when the option has no short form
     std::string_view longName;  // its identity, also in messages
     bool takesValue;
@@ -29,7 +29,7 @@ public:
 
 private:
     friend Arguments parseArguments(const std::string& command, std::span<const std::string> args,
-                                    std::span<const OptionSpec> specs);
+                                    std::span<const OptionDefinition> definitions);
     std::map<std::string, std::string, std::less<>> options_;
     std::vector<std::string> operands_;
 };
@@ -38,7 +38,7 @@ private:
 // a flag, or an option given twice.
 [[nodiscard]] Arguments parseArguments(const std::string& command,
                                        std::span<const std::string> args,
-                                       std::span<const OptionSpec> specs);
+                                       std::span<const OptionDefinition> definitions);
 
 // A decimal integer in [minimum, maximum]; UsageError naming the option
 // otherwise.

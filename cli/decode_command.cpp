@@ -40,11 +40,11 @@ constexpr const char* DECODE_HELP =
 
 constexpr std::int32_t MAX_JOBS = 1024;
 
-constexpr std::array<OptionSpec, 4> DECODE_OPTIONS{
-    OptionSpec{'o', "output", true},
-    OptionSpec{'d', "directory", true},
-    OptionSpec{'j', "jobs", true},
-    OptionSpec{'h', "help", false},
+constexpr std::array<OptionDefinition, 4> DECODE_OPTIONS{
+    OptionDefinition{'o', "output", true},
+    OptionDefinition{'d', "directory", true},
+    OptionDefinition{'j', "jobs", true},
+    OptionDefinition{'h', "help", false},
 };
 
 // One input and where it goes.

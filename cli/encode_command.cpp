@@ -20,20 +20,20 @@ constexpr const char* ENCODE_HELP =
     "as they are. OUT appears only once it is complete; a failed conversion\n"
     "leaves no file behind and an existing file of that name as it was.\n"
     "\n"
-    "  -o, --output OUT  the MacPaint file to write\n"
-    "      --fit         keep the picture's proportions, on a white margin\n"
-    "                    (default: stretch it to 576 x 720)\n"
-    "      --threshold N make grey levels below N (0 to 255) black and the rest\n"
-    "                    white, instead of dithering\n"
-    "  -h, --help        show this help\n"
+    "  -o, --output OUT   the MacPaint file to write\n"
+    "      --fit          keep the picture's proportions, on a white margin\n"
+    "                     (default: stretch it to 576 x 720)\n"
+    "      --threshold N  make grey levels below N (0 to 255) black and the\n"
+    "                     rest white, instead of dithering\n"
+    "  -h, --help         show this help\n"
     "\n"
     "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n";
 
-constexpr std::array<OptionSpec, 4> ENCODE_OPTIONS{
-    OptionSpec{'o', "output", true},
-    OptionSpec{0, "fit", false},
-    OptionSpec{0, "threshold", true},
-    OptionSpec{'h', "help", false},
+constexpr std::array<OptionDefinition, 4> ENCODE_OPTIONS{
+    OptionDefinition{'o', "output", true},
+    OptionDefinition{0, "fit", false},
+    OptionDefinition{0, "threshold", true},
+    OptionDefinition{'h', "help", false},
 };
 
 constexpr std::int32_t MAX_THRESHOLD = 255;

@@ -22,7 +22,7 @@ constexpr const char* INFO_HELP =
     "Exit status: 0 when every FILE is a MacPaint image, 1 otherwise, 2 on a\n"
     "usage error.\n";
 
-constexpr std::array<OptionSpec, 1> INFO_OPTIONS{OptionSpec{'h', "help", false}};
+constexpr std::array<OptionDefinition, 1> INFO_OPTIONS{OptionDefinition{'h', "help", false}};
 
 [[nodiscard]] std::string describeInfo(const ImageFileInfo& info)
 {

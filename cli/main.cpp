@@ -22,7 +22,7 @@ constexpr const char* PROGRAM_HELP =
     "  decode IN... (-o OUT | -d DIR)  write MacPaint images as PNG or PBM\n"
     "  encode IN -o OUT                save a PNG, PBM, PGM or PPM image as MacPaint\n"
     "\n"
-    "  -h, --help     show this help; 'macpaint COMMAND --help' shows a command's\n"
+    "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"
     "  -V, --version  show the version\n"
     "\n"
     "The MacPaint filter module is loaded from the program's own directory, or\n"
