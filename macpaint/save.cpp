@@ -183,6 +183,14 @@ std::int32_t save(SaveRequest& request) noexcept
         }
     }
 
+    // The rows coded are the work bitmap's. Should it not have come out at
+    // 576 x 720 (a kernel copy that failed, a host that changed it in
+    // SaveBegin), the file would not be a MacPaint image: refuse it before
+    // one is created, rather than write it and report success.
+    if (work->Width != MACPAINT_WIDTH || work->Height != MACPAINT_HEIGHT) {
+        return FLT_ERR_IMAGE_SIZE;
+    }
+
     const bool invert = colorRecord[COLOR_RECORD_SENSE_BYTE] == 0;
 
     if (!file.open(request.FileName, SAVE_OPEN_FLAGS, KRN_PERMIT_WRITE)) {
