@@ -21,7 +21,8 @@ public:
            std::span<const OptionDefinition> definitions,
            std::map<std::string, std::string, std::less<>>& options,
            std::vector<std::string>& operands)
-        : command_(command), args_(args), definitions_(definitions), options_(options), operands_(operands)
+        : command_(command), args_(args), definitions_(definitions), options_(options),
+          operands_(operands)
     {
     }
 
@@ -47,7 +48,8 @@ private:
     {
         const std::size_t equals = text.find('=');
         const std::string_view name = text.substr(0, equals);
-        const OptionDefinition* definition = find([&](const OptionDefinition& s) { return s.longName == name; });
+        const OptionDefinition* definition =
+            find([&](const OptionDefinition& s) { return s.longName == name; });
         if (definition == nullptr) {
             throw UsageError(command_, "unknown option '--" + std::string(name) + "'");
         }
@@ -71,7 +73,8 @@ private:
     {
         for (std::size_t i = 0; i < cluster.size(); ++i) {
             const char letter = cluster[i];
-            const OptionDefinition* definition = find([&](const OptionDefinition& s) { return s.shortName == letter; });
+            const OptionDefinition* definition =
+                find([&](const OptionDefinition& s) { return s.shortName == letter; });
             if (definition == nullptr) {
                 throw UsageError(command_, std::string("unknown option '-") + letter + "'");
             }
@@ -98,10 +101,12 @@ private:
 
     void store(const OptionDefinition& definition, std::string value)
     {
-        const auto [where, inserted] = options_.emplace(std::string(definition.longName), std::move(value));
+        const auto [where, inserted] =
+            options_.emplace(std::string(definition.longName), std::move(value));
         (void)where;
         if (!inserted) {
-            throw UsageError(command_, "option '" + displayName(definition) + "' given more than once");
+            throw UsageError(command_,
+                             "option '" + displayName(definition) + "' given more than once");
         }
     }
 
@@ -155,9 +160,9 @@ std::int32_t parseInteger(const std::string& command, std::string_view option,
     const char* const end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc{} || stop != end || value < minimum || value > maximum) {
-        throw UsageError(command, "option '" + std::string(option) + "' needs a whole number from " +
-                                      std::to_string(minimum) + " to " + std::to_string(maximum) +
-                                      ", not '" + text + "'");
+        throw UsageError(command, "option '" + std::string(option) +
+                                      "' needs a whole number from " + std::to_string(minimum) +
+                                      " to " + std::to_string(maximum) + ", not '" + text + "'");
     }
     return value;
 }

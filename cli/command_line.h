@@ -15,8 +15,8 @@
 namespace cli {
 
 struct OptionDefinition {
-    char shortName;             // 0 when the option has no short form
-    std::string_view longName;  // its identity, also in messages
+    char shortName;            // 0 when the option has no short form
+    std::string_view longName; // its identity, also in messages
     bool takesValue;
 };
 

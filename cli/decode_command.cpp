@@ -50,7 +50,7 @@ constexpr std::array<OptionDefinition, 4> DECODE_OPTIONS{
 // One input and where it goes.
 struct Conversion {
     std::string input;
-    std::string output;  // "-" for standard output
+    std::string output; // "-" for standard output
     ImageFormat format;
 };
 
@@ -81,7 +81,7 @@ void convert(const FilterModule& module, const Conversion& conversion)
                                                     const std::string& directory)
 {
     std::vector<Conversion> conversions;
-    std::map<std::string, std::string> inputOf;  // output -> the input that claimed it
+    std::map<std::string, std::string> inputOf; // output -> the input that claimed it
     for (const std::string& input : inputs) {
         const std::filesystem::path name = std::filesystem::path(input).filename();
         if (name.empty()) {

@@ -43,7 +43,10 @@ class FilterModule {
 public:
     explicit FilterModule(const std::string& path);
 
-    [[nodiscard]] std::int32_t info(ProbeRequest& request) const noexcept { return info_(&request); }
+    [[nodiscard]] std::int32_t info(ProbeRequest& request) const noexcept
+    {
+        return info_(&request);
+    }
     [[nodiscard]] std::int32_t load(LoadRequest& request) const noexcept { return load_(&request); }
     [[nodiscard]] std::int32_t save(SaveRequest& request) const noexcept { return save_(&request); }
     [[nodiscard]] const std::string& path() const noexcept { return library_.path(); }

@@ -14,8 +14,8 @@
 namespace cli {
 
 struct ProbeOutcome {
-    std::int32_t result;  // the probe's result code
-    ImageFileInfo info;   // the facts it reported, when result is FLT_SUCCESS
+    std::int32_t result; // the probe's result code
+    ImageFileInfo info;  // the facts it reported, when result is FLT_SUCCESS
 };
 
 // Opens the file with the kernel, probes it and closes it. Throws Failure
@@ -29,7 +29,7 @@ struct ProbeOutcome {
 struct SaveOptions {
     Binariser::Method method = Binariser::Method::floydSteinberg;
     std::uint8_t threshold = 128;
-    bool fit = false;  // keep the picture's proportions, on a white margin
+    bool fit = false; // keep the picture's proportions, on a white margin
 };
 
 // Saves the raster through the module, which resizes a copy of it to

@@ -128,7 +128,7 @@ private:
     [[nodiscard]] std::int32_t start(const BitmapDescriptor& work) noexcept
     {
         sourceBitsPerPixel_ = work.BitsPerPixel;
-        bool rowsOneIsBlack = true;  // the binariser's rows
+        bool rowsOneIsBlack = true; // the binariser's rows
         if (work.BitsPerPixel == 1) {
             const std::optional<bool> sense = oneBitsAreBlack(work);
             if (!sense.has_value()) {
@@ -183,9 +183,9 @@ void saveMacPaint(const FilterModule& module, const Raster& raster, const SaveOp
     // Padding the picture to MacPaint's proportions before the kernel's
     // stretch is what keeps its own proportions.
     const std::optional<Raster> fitted =
-        options.fit ? std::optional<Raster>(placeOnWhite(source, raster, MACPAINT_WIDTH,
-                                                         MACPAINT_HEIGHT))
-                    : std::nullopt;
+        options.fit
+            ? std::optional<Raster>(placeOnWhite(source, raster, MACPAINT_WIDTH, MACPAINT_HEIGHT))
+            : std::nullopt;
     SaveSource bitmap(fitted.has_value() ? *fitted : raster, source);
 
     // The module names the file in its MacBinary header after the part of

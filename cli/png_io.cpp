@@ -55,8 +55,8 @@ void readInput(png_structp png, png_bytep out, std::size_t count)
 struct PngLayout {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
-    bool bilevel = false;  // packed 1-bit grey rows, 1 bits white
-    int channels = 0;      // otherwise 8-bit samples: G, GA, RGB or RGBA
+    bool bilevel = false; // packed 1-bit grey rows, 1 bits white
+    int channels = 0;     // otherwise 8-bit samples: G, GA, RGB or RGBA
     std::size_t rowBytes = 0;
 };
 
@@ -153,8 +153,8 @@ private:
     return true;
 }
 
-[[nodiscard]] bool writeRows(png_structp png, png_infop info, std::FILE* stream,
-                             png_uint_32 width, png_uint_32 height, png_bytepp rows) noexcept
+[[nodiscard]] bool writeRows(png_structp png, png_infop info, std::FILE* stream, png_uint_32 width,
+                             png_uint_32 height, png_bytepp rows) noexcept
 {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
@@ -209,9 +209,8 @@ Raster readPng(const std::string& subject, std::span<const std::uint8_t> bytes)
     if (!readLayout(structs.png(), structs.info(), &layout)) {
         throw Failure(subject, std::string("unsupported or damaged PNG: ") + context.message);
     }
-    Raster raster = layout.bilevel
-                        ? Raster::bilevel(subject, layout.width, layout.height, false)
-                        : Raster::grey(subject, layout.width, layout.height);
+    Raster raster = layout.bilevel ? Raster::bilevel(subject, layout.width, layout.height, false)
+                                   : Raster::grey(subject, layout.width, layout.height);
 
     std::vector<std::uint8_t> pixels(layout.rowBytes * layout.height);
     std::vector<png_bytep> rows = rowPointers(pixels, layout.rowBytes, layout.height);

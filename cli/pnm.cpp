@@ -52,8 +52,8 @@ public:
         while (position_ < bytes_.size() && isDigit(bytes_[position_])) {
             value = value * 10 + (bytes_[position_] - '0');
             if (value > INT32_MAX) {
-                throw Failure(subject_, std::string("not a valid Netpbm image (") + what +
-                                            " too large)");
+                throw Failure(subject_,
+                              std::string("not a valid Netpbm image (") + what + " too large)");
             }
             ++position_;
         }
@@ -114,8 +114,7 @@ private:
 // Samples of PGM and PPM, scaled from 0..maxValue to 0..255.
 class SampleReader {
 public:
-    SampleReader(const std::string& subject, PnmScanner& scanner, bool plain,
-                 std::int64_t maxValue)
+    SampleReader(const std::string& subject, PnmScanner& scanner, bool plain, std::int64_t maxValue)
         : subject_(subject), scanner_(scanner), plain_(plain), maxValue_(maxValue),
           wide_(maxValue > 255)
     {
@@ -133,8 +132,9 @@ public:
             value = scanner_.take(1)[0];
         }
         if (value > maxValue_) {
-            throw Failure(subject_, "not a valid Netpbm image (a sample exceeds the maximum value " +
-                                        std::to_string(maxValue_) + ")");
+            throw Failure(subject_,
+                          "not a valid Netpbm image (a sample exceeds the maximum value " +
+                              std::to_string(maxValue_) + ")");
         }
         return static_cast<std::uint8_t>((value * 255 + maxValue_ / 2) / maxValue_);
     }
@@ -170,9 +170,8 @@ private:
     return raster;
 }
 
-[[nodiscard]] Raster readGreyOrColour(const std::string& subject, PnmScanner& scanner,
-                                      bool plain, bool colour, std::int64_t width,
-                                      std::int64_t height)
+[[nodiscard]] Raster readGreyOrColour(const std::string& subject, PnmScanner& scanner, bool plain,
+                                      bool colour, std::int64_t width, std::int64_t height)
 {
     const std::int64_t maxValue = scanner.number("maximum value");
     if (maxValue < 1 || maxValue > MAX_SAMPLE_VALUE) {

@@ -13,8 +13,8 @@ namespace cli {
 // Results of this host's callbacks that end a request. They lie outside the
 // module's and the kernel's codes, so a message can tell whose they are.
 enum : std::int32_t {
-    HOST_ERR_BITMAP = -101,     // a callback was handed a bitmap it cannot use
-    HOST_ERR_PROTOCOL = -102,   // a callback came out of turn (rows out of order, say)
+    HOST_ERR_BITMAP = -101,   // a callback was handed a bitmap it cannot use
+    HOST_ERR_PROTOCOL = -102, // a callback came out of turn (rows out of order, say)
 };
 
 // "not a MacPaint file (result -9, FLT_ERR_FORMAT)", or "result 42" when the

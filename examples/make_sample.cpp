@@ -82,22 +82,22 @@ constexpr std::array<Glyph, 43> FONT{{
 
 constexpr int GLYPH_WIDTH = 5;
 constexpr int GLYPH_HEIGHT = 7;
-constexpr int GLYPH_ADVANCE = 6;  // one column of space between letters
+constexpr int GLYPH_ADVANCE = 6; // one column of space between letters
 
 // Fill patterns of eight rows of eight pixels, 1 bits black.
 constexpr std::array<std::array<std::uint8_t, 8>, 12> PATTERNS{{
-    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // black
-    {0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD},  // dark grey
-    {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},  // grey
-    {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22},  // light grey
-    {0x80, 0x00, 0x08, 0x00, 0x80, 0x00, 0x08, 0x00},  // dots
-    {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00},  // rows
-    {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA},  // columns
-    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // rising diagonal
-    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // falling diagonal
-    {0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08},  // bricks
-    {0xFF, 0x88, 0x88, 0x88, 0xFF, 0x88, 0x88, 0x88},  // grid
-    {0x18, 0x24, 0x42, 0x81, 0x81, 0x42, 0x24, 0x18},  // diamonds
+    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, // black
+    {0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD, 0x77, 0xDD}, // dark grey
+    {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}, // grey
+    {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22}, // light grey
+    {0x80, 0x00, 0x08, 0x00, 0x80, 0x00, 0x08, 0x00}, // dots
+    {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}, // rows
+    {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}, // columns
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // rising diagonal
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, // falling diagonal
+    {0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08}, // bricks
+    {0xFF, 0x88, 0x88, 0x88, 0xFF, 0x88, 0x88, 0x88}, // grid
+    {0x18, 0x24, 0x42, 0x81, 0x81, 0x42, 0x24, 0x18}, // diamonds
 }};
 
 class Canvas {
@@ -138,7 +138,8 @@ public:
     {
         for (int y = top; y < top + height; ++y) {
             for (int x = left; x < left + width; ++x) {
-                const bool black = ((rows[static_cast<std::size_t>(y % 8)] >> (7 - x % 8)) & 1) != 0;
+                const bool black =
+                    ((rows[static_cast<std::size_t>(y % 8)] >> (7 - x % 8)) & 1) != 0;
                 set(x, y, black ? BLACK : WHITE);
             }
         }
@@ -166,7 +167,9 @@ public:
             if (glyph != nullptr) {
                 for (int row = 0; row < GLYPH_HEIGHT; ++row) {
                     for (int column = 0; column < GLYPH_WIDTH; ++column) {
-                        if (((glyph->rows[static_cast<std::size_t>(row)] >> (GLYPH_WIDTH - 1 - column)) & 1) != 0) {
+                        if (((glyph->rows[static_cast<std::size_t>(row)] >>
+                              (GLYPH_WIDTH - 1 - column)) &
+                             1) != 0) {
                             fill(left + column * scale, top + row * scale, scale, scale, BLACK);
                         }
                     }
@@ -200,9 +203,11 @@ void drawFrame(Canvas& canvas)
 {
     canvas.frame(8, 8, MACPAINT_WIDTH - 16, MACPAINT_HEIGHT - 16, 3);
     // Corner marks: short bars that show whether the edges survive.
-    for (const auto& [x, y] : std::array<std::array<int, 2>, 4>{
-             {{16, 16}, {MACPAINT_WIDTH - 40, 16}, {16, MACPAINT_HEIGHT - 40},
-              {MACPAINT_WIDTH - 40, MACPAINT_HEIGHT - 40}}}) {
+    for (const auto& [x, y] :
+         std::array<std::array<int, 2>, 4>{{{16, 16},
+                                            {MACPAINT_WIDTH - 40, 16},
+                                            {16, MACPAINT_HEIGHT - 40},
+                                            {MACPAINT_WIDTH - 40, MACPAINT_HEIGHT - 40}}}) {
         canvas.fill(x, y + 11, 24, 2, BLACK);
         canvas.fill(x + 11, y, 2, 24, BLACK);
     }
@@ -297,8 +302,8 @@ int main(int argc, char** argv)
 {
     if (argc != 2 || argv[1][0] == '-') {
         std::fputs("Usage: make_sample OUT\nDraws the sample test card and saves it as the "
-                    "MacPaint file OUT.\n",
-                    argc == 2 && std::string_view(argv[1]) == "--help" ? stdout : stderr);
+                   "MacPaint file OUT.\n",
+                   argc == 2 && std::string_view(argv[1]) == "--help" ? stdout : stderr);
         return argc == 2 && std::string_view(argv[1]) == "--help" ? 0 : 2;
     }
     try {

@@ -39,7 +39,7 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
     const std::string out = folder / "out.png";
     const struct {
         std::vector<std::string> args;
-        std::string message;  // the line on standard error
+        std::string message; // the line on standard error
     } cases[] = {
         {{}, "macpaint: no command given"},
         {{"paint"}, "macpaint: unknown command 'paint'"},
@@ -48,8 +48,10 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
         {{"info", "-x", in}, "macpaint info: unknown option '-x'"},
         {{"decode"}, "macpaint decode: no input file"},
         {{"decode", in}, "macpaint decode: give either -o OUT or -d DIR"},
-        {{"decode", in, "-o", out, "-d", folder.path()}, "macpaint decode: give either -o OUT or -d DIR"},
-        {{"decode", in, in, "-o", out}, "macpaint decode: -o takes one input; write several with -d DIR"},
+        {{"decode", in, "-o", out, "-d", folder.path()},
+         "macpaint decode: give either -o OUT or -d DIR"},
+        {{"decode", in, in, "-o", out},
+         "macpaint decode: -o takes one input; write several with -d DIR"},
         {{"decode", in, "-o", folder / "out.gif"},
          "macpaint decode: cannot tell the format of '" + folder / "out.gif" +
              "' from its extension: use .png or .pbm"},
@@ -69,7 +71,8 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
          "macpaint encode: a MacPaint image is written to a file, not to standard output"},
         {{"encode", in, "-o", out, "--threshold", "256"},
          "macpaint encode: option '--threshold' needs a whole number from 0 to 255, not '256'"},
-        {{"encode", in, "-o", out, "--threshold"}, "macpaint encode: option '--threshold' needs a value"},
+        {{"encode", in, "-o", out, "--threshold"},
+         "macpaint encode: option '--threshold' needs a value"},
         {{"encode", in, "-o", out, "--fit=yes"}, "macpaint encode: option '--fit' takes no value"},
     };
     for (const auto& c : cases) {

@@ -108,7 +108,7 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
     const std::string sample = readFile(MACPAINT_SAMPLE);
     const struct {
         std::string name;
-        std::optional<std::string> content;  // nothing: the input does not exist
+        std::optional<std::string> content; // nothing: the input does not exist
         std::string reason;
     } cases[] = {
         {"text.mac", std::string(1000, 'x'), "not a MacPaint file (result -9, FLT_ERR_FORMAT)"},
@@ -155,13 +155,12 @@ TEST(Decode, AFolderOfInputsReportsEveryFailureAndWritesTheRest)
         run({"decode", "-j", "2", "-d", outputs.path(), inputs / "good.mac", inputs / "bad.mac",
              inputs / "missing.mac", inputs / "also-good.pntg"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err,
-              "macpaint: " + inputs / "bad.mac" +
-                  ": not a MacPaint file (result -9, FLT_ERR_FORMAT)\n"
-                  "macpaint: " +
-                  inputs / "missing.mac" +
-                  ": cannot open: No such file or directory\n"
-                  "macpaint: 2 of 4 files failed\n");
+    EXPECT_EQ(outcome.err, "macpaint: " + inputs / "bad.mac" +
+                               ": not a MacPaint file (result -9, FLT_ERR_FORMAT)\n"
+                               "macpaint: " +
+                               inputs / "missing.mac" +
+                               ": cannot open: No such file or directory\n"
+                               "macpaint: 2 of 4 files failed\n");
     EXPECT_EQ(outputs.names(), (std::vector<std::string>{"also-good.png", "bad.png", "good.png"}));
     EXPECT_EQ(readFile(outputs / "bad.png"), PRECIOUS);
 }
@@ -173,8 +172,9 @@ TEST(Decode, OutputsThatCannotBeWrittenAreReported)
     writeFile(notAFolder, PRECIOUS);
     const Outcome missingFolder = run({"decode", MACPAINT_SAMPLE, "-o", folder / "no/such.png"});
     EXPECT_EQ(missingFolder.status, 1);
-    EXPECT_EQ(missingFolder.err, "macpaint: " + folder / "no/such.png" + ": cannot create a file in " +
-                                     folder / "no" + ": No such file or directory\n");
+    EXPECT_EQ(missingFolder.err, "macpaint: " + folder / "no/such.png" +
+                                     ": cannot create a file in " + folder / "no" +
+                                     ": No such file or directory\n");
 
     const Outcome overAFolder = run({"decode", MACPAINT_SAMPLE, "-o", folder.path() + "/"});
     EXPECT_EQ(overAFolder.status, 2);
@@ -198,8 +198,10 @@ TEST(Decode, ShowsProgressOnlyOnATerminal)
     terminal.terminalStandardError = true;
     const Outcome onTerminal = run(args, terminal);
     EXPECT_EQ(onTerminal.status, 0);
-    EXPECT_NE(onTerminal.err.find("\rmacpaint: decoded 1 of 2"), std::string::npos) << onTerminal.err;
-    EXPECT_NE(onTerminal.err.find("\rmacpaint: decoded 2 of 2"), std::string::npos) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("\rmacpaint: decoded 1 of 2"), std::string::npos)
+        << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("\rmacpaint: decoded 2 of 2"), std::string::npos)
+        << onTerminal.err;
 
     const Outcome notOnTerminal = run(args);
     EXPECT_EQ(notOnTerminal.status, 0);

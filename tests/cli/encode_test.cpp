@@ -145,9 +145,10 @@ TEST(Encode, EveryKindOfPngOfABlackAndWhitePicture)
     const ScratchFolder folder;
     for (const auto& form : forms) {
         SCOPED_TRACE("colour type " + std::to_string(form.colourType) + ", " +
-                     std::to_string(form.bitDepth) + " bits" + (form.interlaced ? ", interlaced" : ""));
-        writeFile(folder / "in.png",
-                  pngBytes(blackAndWhitePng(picture, form.colourType, form.bitDepth, form.interlaced)));
+                     std::to_string(form.bitDepth) + " bits" +
+                     (form.interlaced ? ", interlaced" : ""));
+        writeFile(folder / "in.png", pngBytes(blackAndWhitePng(picture, form.colourType,
+                                                               form.bitDepth, form.interlaced)));
         EXPECT_EQ(throughMacPaint(folder, folder / "in.png"), picture);
     }
 }
@@ -188,8 +189,8 @@ TEST(Encode, TransparencyIsComposedOntoWhite)
 
     const ScratchFolder folder;
     for (const PngImage& image :
-         {blackWithAlpha(PNG_COLOR_TYPE_RGB_ALPHA, 8), blackWithAlpha(PNG_COLOR_TYPE_GRAY_ALPHA, 16),
-          transparentEntry, transparentLevel}) {
+         {blackWithAlpha(PNG_COLOR_TYPE_RGB_ALPHA, 8),
+          blackWithAlpha(PNG_COLOR_TYPE_GRAY_ALPHA, 16), transparentEntry, transparentLevel}) {
         SCOPED_TRACE("colour type " + std::to_string(image.colourType));
         writeFile(folder / "in.png", pngBytes(image));
         EXPECT_EQ(throughMacPaint(folder, folder / "in.png"), rightHalfBlack);
@@ -227,8 +228,8 @@ TEST(Encode, ThresholdCutsAtTheGivenLevel)
     writeFile(folder / "ramp.pgm", pgmBytes(576, 720, 255, false, ramp));
     for (const int threshold : {0, 1, 100, 128, 255}) {
         SCOPED_TRACE("threshold " + std::to_string(threshold));
-        const Picture result =
-            throughMacPaint(folder, folder / "ramp.pgm", {"--threshold", std::to_string(threshold)});
+        const Picture result = throughMacPaint(folder, folder / "ramp.pgm",
+                                               {"--threshold", std::to_string(threshold)});
         ASSERT_EQ(result.width, 576);
         bool exact = true;
         for (int y = 0; y < 720; ++y) {
@@ -245,7 +246,8 @@ TEST(Encode, DitheringKeepsTheShareOfBlack)
     const ScratchFolder folder;
     for (const int grey : {32, 64, 128, 192, 224}) {
         SCOPED_TRACE("grey " + std::to_string(grey));
-        writeFile(folder / "flat.pgm", pgmBytes(576, 720, 255, false, [grey](int, int) { return grey; }));
+        writeFile(folder / "flat.pgm",
+                  pgmBytes(576, 720, 255, false, [grey](int, int) { return grey; }));
         const Picture result = throughMacPaint(folder, folder / "flat.pgm");
         EXPECT_NEAR(blackShare(result), 1.0 - grey / 255.0, 0.01);
     }
@@ -320,9 +322,11 @@ TEST(Encode, SmallPicturesAreStretchedOrFittedOnWhite)
 TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
 {
     const ScratchFolder folder;
-    const std::string png = pngBytes(blackAndWhitePng(detailedPicture(), PNG_COLOR_TYPE_GRAY, 8, false));
+    const std::string png =
+        pngBytes(blackAndWhitePng(detailedPicture(), PNG_COLOR_TYPE_GRAY, 8, false));
     std::string badChecksum = png;
-    badChecksum[badChecksum.size() / 2] = static_cast<char>(badChecksum[badChecksum.size() / 2] ^ 0x55);
+    badChecksum[badChecksum.size() / 2] =
+        static_cast<char>(badChecksum[badChecksum.size() / 2] ^ 0x55);
     // Rows of two equal bytes and a single one code to 96 bytes, more than
     // a MacPaint file's 60,000 bytes hold.
     Picture tooDetailed = blankPicture(576, 720);
@@ -333,8 +337,8 @@ TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
     }
     const struct {
         std::string name;
-        std::optional<std::string> content;  // nothing: no such file
-        std::string subject;                 // "": the input
+        std::optional<std::string> content; // nothing: no such file
+        std::string subject;                // "": the input
         std::string reason;
     } cases[] = {
         {"notes.txt", std::string("hello\n"), "", "not a PNG, PBM, PGM or PPM image"},
@@ -362,7 +366,8 @@ TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
         const Outcome outcome = run({"encode", input, "-o", folder / "kept.mac"});
         EXPECT_EQ(outcome.status, 1);
         const std::string subject = c.subject.empty() ? input : folder / "kept.mac";
-        EXPECT_EQ(outcome.err.rfind("macpaint: " + subject + ": " + c.reason, 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.rfind("macpaint: " + subject + ": " + c.reason, 0), 0u)
+            << outcome.err;
         EXPECT_EQ(outcome.err.back(), '\n');
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line";
         EXPECT_EQ(readFile(folder / "kept.mac"), PRECIOUS);

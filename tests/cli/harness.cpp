@@ -27,8 +27,8 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-[[nodiscard]] std::vector<std::string> environmentWith(
-    const std::map<std::string, std::optional<std::string>>& changes)
+[[nodiscard]] std::vector<std::string>
+environmentWith(const std::map<std::string, std::optional<std::string>>& changes)
 {
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -119,10 +119,13 @@ struct MemoryOutput {
 
 void writeToMemory(png_structp png, png_bytep data, std::size_t count)
 {
-    static_cast<MemoryOutput*>(png_get_io_ptr(png))->bytes.append(reinterpret_cast<char*>(data), count);
+    static_cast<MemoryOutput*>(png_get_io_ptr(png))
+        ->bytes.append(reinterpret_cast<char*>(data), count);
 }
 
-void flushNothing(png_structp /*png*/) {}
+void flushNothing(png_structp /*png*/)
+{
+}
 
 struct MemoryInput {
     const std::string* bytes;
@@ -230,7 +233,8 @@ Outcome run(const std::vector<std::string>& args, const RunOptions& options)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     if (terminal.has_value()) {
         posix_spawn_file_actions_adddup2(&actions, terminal->slave(), 2);
     } else {
@@ -338,13 +342,13 @@ Picture detailedPicture()
         for (int x = 0; x < picture.width; ++x) {
             bool black = false;
             if (y < 240) {
-                state = state * 1103515245u + 12345u;  // noise: literal rows
+                state = state * 1103515245u + 12345u; // noise: literal rows
                 black = ((state >> 16) & 1) != 0;
             } else if (y < 480) {
-                black = ((x / 3 + y / 5) % 2) == 0;  // slanted bands
+                black = ((x / 3 + y / 5) % 2) == 0; // slanted bands
             } else {
                 black = (x - 288) * (x - 288) + (y - 600) * (y - 600) < 100 * 100 || x == 0 ||
-                        x == 575 || y == 719;  // a disc and the edges
+                        x == 575 || y == 719; // a disc and the edges
             }
             picture.set(x, y, black);
         }
@@ -397,7 +401,10 @@ Picture parsePbm(const std::string& bytes)
             throw std::runtime_error("short PBM");
         }
         for (int x = 0; x < width; ++x) {
-            picture.set(x, y, ((static_cast<std::uint8_t>(row[static_cast<std::size_t>(x / 8)]) >> (7 - x % 8)) & 1) != 0);
+            picture.set(
+                x, y,
+                ((static_cast<std::uint8_t>(row[static_cast<std::size_t>(x / 8)]) >> (7 - x % 8)) &
+                 1) != 0);
         }
     }
     return picture;
@@ -405,8 +412,8 @@ Picture parsePbm(const std::string& bytes)
 
 std::string pngBytes(const PngImage& image)
 {
-    const int channels = image.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                         : image.colourType == PNG_COLOR_TYPE_RGB      ? 3
+    const int channels = image.colourType == PNG_COLOR_TYPE_GRAY_ALPHA  ? 2
+                         : image.colourType == PNG_COLOR_TYPE_RGB       ? 3
                          : image.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
                                                                         : 1;
     // Samples packed as PNG stores them: big-endian, several to a byte below 8 bits.
@@ -418,7 +425,8 @@ std::string pngBytes(const PngImage& image)
         std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
         rows.push_back(row);
         for (std::size_t i = 0; i < samplesPerRow; ++i) {
-            const std::uint16_t sample = image.samples[static_cast<std::size_t>(y) * samplesPerRow + i];
+            const std::uint16_t sample =
+                image.samples[static_cast<std::size_t>(y) * samplesPerRow + i];
             if (image.bitDepth == 16) {
                 row[2 * i] = static_cast<std::uint8_t>(sample >> 8);
                 row[2 * i + 1] = static_cast<std::uint8_t>(sample);
@@ -468,7 +476,8 @@ PngImage blackAndWhitePng(const Picture& picture, int colourType, int bitDepth, 
                 image.samples.push_back(black ? 0 : white);
                 break;
             case PNG_COLOR_TYPE_GRAY_ALPHA:
-                image.samples.insert(image.samples.end(), {black ? std::uint16_t{0} : white, white});
+                image.samples.insert(image.samples.end(),
+                                     {black ? std::uint16_t{0} : white, white});
                 break;
             case PNG_COLOR_TYPE_RGB:
                 image.samples.insert(image.samples.end(), 3, black ? std::uint16_t{0} : white);
@@ -523,7 +532,7 @@ std::optional<std::vector<std::string>> fixtureFiles()
     std::istringstream manifest(readFile(folder + "/MANIFEST.tsv"));
     std::vector<std::string> files;
     std::string line;
-    std::getline(manifest, line);  // the column names
+    std::getline(manifest, line); // the column names
     while (std::getline(manifest, line)) {
         const std::string name = line.substr(0, line.find('\t'));
         if (!name.empty()) {

@@ -13,15 +13,15 @@
 namespace clitest {
 
 struct Outcome {
-    int status = -1;  // exit status, or 128 + signal
+    int status = -1; // exit status, or 128 + signal
     std::string out;
     std::string err;
 };
 
 struct RunOptions {
-    std::string program;                                       // default: the macpaint program
-    std::map<std::string, std::optional<std::string>> environment;  // set, or unset with nullopt
-    bool terminalStandardError = false;                        // stderr on a pseudo-terminal
+    std::string program;                                           // default: the macpaint program
+    std::map<std::string, std::optional<std::string>> environment; // set, or unset with nullopt
+    bool terminalStandardError = false;                            // stderr on a pseudo-terminal
 };
 
 // Runs the program with these arguments and waits for it.
@@ -36,7 +36,10 @@ public:
     ~ScratchFolder();
 
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
-    [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    [[nodiscard]] std::string operator/(const std::string& name) const
+    {
+        return path_ + "/" + name;
+    }
     // Names in the folder, sorted, hidden ones included.
     [[nodiscard]] std::vector<std::string> names() const;
 
@@ -52,10 +55,16 @@ void writeFile(const std::string& path, const std::string& bytes);
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> black;  // width * height, 1 black
+    std::vector<std::uint8_t> black; // width * height, 1 black
 
-    [[nodiscard]] bool at(int x, int y) const { return black[static_cast<std::size_t>(y * width + x)] != 0; }
-    void set(int x, int y, bool isBlack) { black[static_cast<std::size_t>(y * width + x)] = isBlack ? 1 : 0; }
+    [[nodiscard]] bool at(int x, int y) const
+    {
+        return black[static_cast<std::size_t>(y * width + x)] != 0;
+    }
+    void set(int x, int y, bool isBlack)
+    {
+        black[static_cast<std::size_t>(y * width + x)] = isBlack ? 1 : 0;
+    }
     [[nodiscard]] bool operator==(const Picture&) const = default;
 };
 
@@ -73,13 +82,13 @@ struct Picture {
 struct PngImage {
     int width = 0;
     int height = 0;
-    int colourType = 0;  // PNG_COLOR_TYPE_*
+    int colourType = 0; // PNG_COLOR_TYPE_*
     int bitDepth = 8;
     bool interlaced = false;
     std::vector<std::uint16_t> samples;
-    std::vector<std::uint8_t> palette;       // red, green, blue for each entry
-    std::vector<std::uint8_t> paletteAlpha;  // tRNS of a palette image
-    std::optional<std::uint16_t> transparentGrey;  // tRNS of a grey image
+    std::vector<std::uint8_t> palette;            // red, green, blue for each entry
+    std::vector<std::uint8_t> paletteAlpha;       // tRNS of a palette image
+    std::optional<std::uint16_t> transparentGrey; // tRNS of a grey image
 };
 [[nodiscard]] std::string pngBytes(const PngImage& image);
 

@@ -46,7 +46,8 @@ TEST(Info, EachFileGetsItsLineAndAnyRefusalFailsTheCommand)
                   ": not a MacPaint image: the file is cut short or cannot be read (result -7, "
                   "FLT_ERR_READ)\n");
     EXPECT_EQ(outcome.err, "macpaint: " + missing + ": cannot open: No such file or directory\n" +
-                               "macpaint: " + folder.path() + ": cannot open: not a regular file\n");
+                               "macpaint: " + folder.path() +
+                               ": cannot open: not a regular file\n");
 }
 
 } // namespace

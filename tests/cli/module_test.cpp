@@ -70,8 +70,8 @@ TEST(Module, ASettingThatNamesNoModuleIsAFailure)
     } cases[] = {
         {"/nonexistent/libfltmacpaint.so",
          "macpaint: /nonexistent/libfltmacpaint.so: cannot load the filter module: "},
-        {MACPAINT_KERNEL,
-         "macpaint: " + std::string(MACPAINT_KERNEL) + ": not a MacPaint filter module: it has no fltInfo\n"},
+        {MACPAINT_KERNEL, "macpaint: " + std::string(MACPAINT_KERNEL) +
+                              ": not a MacPaint filter module: it has no fltInfo\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
