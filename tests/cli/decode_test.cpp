@@ -137,6 +137,12 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
         EXPECT_EQ(toStandardOutput.status, 1);
         EXPECT_EQ(toStandardOutput.out, "");
     }
+    // A folder in place of a file cannot be read.
+    const Outcome folderInput = run({"decode", folder.path(), "-o", folder / "kept.png"});
+    EXPECT_EQ(folderInput.status, 1);
+    EXPECT_EQ(folderInput.err, "macpaint: " + folder.path() + ": cannot open: not a regular file\n");
+    EXPECT_EQ(readFile(folder / "kept.png"), PRECIOUS);
+
     // Only the inputs and the untouched outputs: no half-written file, no
     // temporary left over.
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"cut.mac", "kept.pbm", "kept.png",

@@ -372,6 +372,11 @@ TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line";
         EXPECT_EQ(readFile(folder / "kept.mac"), PRECIOUS);
     }
+    const Outcome folderInput = run({"encode", folder.path(), "-o", folder / "kept.mac"});
+    EXPECT_EQ(folderInput.status, 1);
+    EXPECT_EQ(folderInput.err, "macpaint: " + folder.path() + ": cannot read: Is a directory\n");
+    EXPECT_EQ(readFile(folder / "kept.mac"), PRECIOUS);
+
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(folder.names(), expectedNames);
 
