@@ -105,6 +105,19 @@ std::vector<SaveWayOut> saveWaysOut()
         add(c);
     }
     {
+        // The work bitmap, not only the source, must be 576 x 720: a copy
+        // that failed leaves it empty, and its rows would make no image.
+        SaveWayOut c;
+        c.name = "AsIsCopyOfTheDescriptorFails";
+        c.setup.useAsIs = 1;
+        c.setup.fault = {KRN_ORDINAL_BITMAP_COPY_DESCRIPTOR, 1};
+        c.existing = true;
+        c.result = FLT_ERR_IMAGE_SIZE;
+        c.trace = {allocWork(), COPY_DESCRIPTOR + " FAULT", BEGIN, END, FREE_WORK};
+        c.onDisk = OnDisk::untouched;
+        add(c);
+    }
+    {
         SaveWayOut c;
         c.name = "BeginAnswers0";
         c.beginResult = 0;
