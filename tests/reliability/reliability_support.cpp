@@ -1,0 +1,514 @@
+#include "reliability_support.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#include "tests/support/module_loader.h"
+
+namespace reliability {
+
+const Module& module()
+{
+    static const testsupport::LoadedModule loaded;
+    static const Module entries{loaded.entryPoints().info, loaded.entryPoints().load,
+                                loaded.entryPoints().save};
+    EXPECT_TRUE(loaded.loaded()) << "module " << testsupport::modulePath()
+                                 << " did not load: " << loaded.error();
+    return entries;
+}
+
+// ---------------------------------------------------------------------------
+
+TempDir::TempDir()
+{
+    std::random_device entropy;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::filesystem::path candidate =
+            base / ("macpaint-reliability-" + std::to_string(entropy()));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+        }
+    }
+    EXPECT_FALSE(path_.empty()) << "no temporary folder under " << base.string();
+}
+
+TempDir::~TempDir()
+{
+    if (!path_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+}
+
+std::string TempDir::file(const std::string& name) const
+{
+    return (path_ / name).string();
+}
+
+void writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::optional<Bytes> readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const char* fixtureDir()
+{
+    return MACPAINT_FIXTURE_DIR;
+}
+
+namespace {
+
+[[nodiscard]] std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder,
+                                                         bool (*wanted)(const std::filesystem::path&))
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.is_regular_file() && wanted(entry.path())) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+std::vector<std::filesystem::path> fixtureFiles()
+{
+    // Each image sits beside the .pbm of its rows, with a manifest and notes.
+    return filesIn(fixtureDir(), [](const std::filesystem::path& file) {
+        const std::string extension = file.extension().string();
+        return extension != ".pbm" && extension != ".tsv" && extension != ".md";
+    });
+}
+
+std::vector<std::filesystem::path> sampleFiles()
+{
+    return filesIn(MACPAINT_SAMPLE_DIR, [](const std::filesystem::path& file) {
+        return file.extension() == ".mac";
+    });
+}
+
+// ---------------------------------------------------------------------------
+
+Row patternRow(std::size_t index)
+{
+    Row row{};
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        // Runs of four, single bytes and pairs, shifted from row to row.
+        const std::size_t phase = (i + index) % 12;
+        row[i] = static_cast<std::uint8_t>(phase < 4 ? 0xF0 : phase < 8 ? phase * 17 + index : 0x0F);
+    }
+    return row;
+}
+
+std::vector<Row> patternImage()
+{
+    std::vector<Row> image;
+    for (std::size_t index = 0; index < fuzzing::IMAGE_ROWS; ++index) {
+        image.push_back(patternRow(index));
+    }
+    return image;
+}
+
+Bytes codes(std::span<const Row> rows)
+{
+    Bytes all;
+    for (const Row& row : rows) {
+        const Bytes coded = reference::encodeRow(row, false);
+        all.insert(all.end(), coded.begin(), coded.end());
+    }
+    return all;
+}
+
+Bytes plainFile(std::span<const std::uint8_t, 4> version, const Bytes& rowCodes)
+{
+    Bytes file(fuzzing::PLAIN_DATA_OFFSET, 0);
+    std::copy(version.begin(), version.end(), file.begin());
+    file.insert(file.end(), rowCodes.begin(), rowCodes.end());
+    return file;
+}
+
+Bytes wrappedFile(const Bytes& rowCodes)
+{
+    Bytes file = reference::savedHeader("Disk:Pattern");
+    file.insert(file.end(), rowCodes.begin(), rowCodes.end());
+    return file;
+}
+
+// ---------------------------------------------------------------------------
+
+LiveCounts liveCounts()
+{
+    return {testkrnLiveBlocks(), testkrnLiveFiles(), testkrnLiveBitmaps(), testkrnLiveAccesses(),
+            testkrnLivePalettes()};
+}
+
+std::ostream& operator<<(std::ostream& os, const LiveCounts& counts)
+{
+    return os << "{blocks " << counts.blocks << ", files " << counts.files << ", bitmaps "
+              << counts.bitmaps << ", accesses " << counts.accesses << ", palettes "
+              << counts.palettes << "}";
+}
+
+const char* serviceName(std::int32_t service)
+{
+    switch (service) {
+    case KRN_ORDINAL_BITMAP_ACCESS:
+        return "krnBitmapAccess";
+    case KRN_ORDINAL_BITMAP_COPY:
+        return "krnBitmapCopy";
+    case KRN_ORDINAL_BITMAP_COPY_DESCRIPTOR:
+        return "krnBitmapCopyDescriptor";
+    case KRN_ORDINAL_BITMAP_FREE:
+        return "krnBitmapFree";
+    case KRN_ORDINAL_BITMAP_INIT:
+        return "krnBitmapInit";
+    case KRN_ORDINAL_BITMAP_RELEASE:
+        return "krnBitmapRelease";
+    case KRN_ORDINAL_BITMAP_RESIZE:
+        return "krnBitmapResize";
+    case KRN_ORDINAL_PALETTE_CREATE:
+        return "krnPaletteCreate";
+    case KRN_ORDINAL_MEM_ALLOC:
+        return "krnMemAlloc";
+    case KRN_ORDINAL_MEM_FREE:
+        return "krnMemFree";
+    case KRN_ORDINAL_FILE_CLOSE:
+        return "krnFileClose";
+    case KRN_ORDINAL_FILE_OPEN:
+        return "krnFileOpen";
+    case KRN_ORDINAL_FILE_READ:
+        return "krnFileRead";
+    case KRN_ORDINAL_FILE_SEEK:
+        return "krnFileSeek";
+    case KRN_ORDINAL_FILE_WRITE:
+        return "krnFileWrite";
+    default:
+        return "unknown service";
+    }
+}
+
+namespace {
+
+[[nodiscard]] std::vector<TestKrnCall> kernelCalls()
+{
+    std::vector<TestKrnCall> calls(testkrnCallCount());
+    for (std::uint32_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(testkrnGetCall(i, &calls[i]), 1);
+    }
+    return calls;
+}
+
+void arm(const Fault& fault)
+{
+    testkrnReset();
+    testkrnSetFaultResult(FAULTED_RESIZE_RESULT);
+    testkrnSetShortCount(fault.shortCount);
+    if (fault.at != 0) {
+        testkrnFailAt(fault.at, fault.persist ? 1 : 0);
+    }
+    if (fault.service != 0) {
+        testkrnFailService(fault.service, fault.nth, fault.persist ? 1 : 0);
+    }
+}
+
+// Blocks by the size the module asks for them with.
+[[nodiscard]] std::string blockName(std::uintptr_t size)
+{
+    if (size == fuzzing::FILE_BUFFER_SIZE) {
+        return "buffer";
+    }
+    if (size == 576) {
+        return "row buffer";
+    }
+    if (size == sizeof(BitmapDescriptor)) {
+        return "descriptor";
+    }
+    return "block of " + std::to_string(size);
+}
+
+// The releases in a record, with SaveEnd placed after the kernel call that
+// preceded it.
+[[nodiscard]] std::vector<std::string> releasesIn(const std::vector<TestKrnCall>& calls,
+                                                  std::optional<std::size_t> saveEndAfter)
+{
+    std::vector<std::string> releases;
+    std::map<std::intptr_t, std::string> blocks;
+    for (std::size_t i = 0; i <= calls.size(); ++i) {
+        if (saveEndAfter == i) {
+            releases.emplace_back("SaveEnd");
+        }
+        if (i == calls.size()) {
+            break;
+        }
+        const TestKrnCall& call = calls[i];
+        switch (call.Service) {
+        case KRN_ORDINAL_MEM_ALLOC:
+            if (call.Result != 0) {
+                blocks[call.Result] = blockName(call.Args[0]);
+            }
+            break;
+        case KRN_ORDINAL_MEM_FREE: {
+            const auto block = blocks.find(static_cast<std::intptr_t>(call.Args[0]));
+            releases.push_back("free " + (block != blocks.end() ? block->second : "unknown block"));
+            break;
+        }
+        case KRN_ORDINAL_FILE_CLOSE:
+            releases.emplace_back("close");
+            break;
+        case KRN_ORDINAL_BITMAP_RELEASE:
+            releases.emplace_back("release pixels");
+            break;
+        case KRN_ORDINAL_BITMAP_FREE:
+            releases.emplace_back("free pixels");
+            break;
+        default:
+            break;
+        }
+    }
+    return releases;
+}
+
+[[nodiscard]] bool called(const EntryRun& run, std::int32_t service)
+{
+    return std::any_of(run.calls.begin(), run.calls.end(),
+                       [&](const TestKrnCall& call) { return call.Service == service; });
+}
+
+[[nodiscard]] bool opened(const EntryRun& run)
+{
+    return std::any_of(run.calls.begin(), run.calls.end(), [](const TestKrnCall& call) {
+        return call.Service == KRN_ORDINAL_FILE_OPEN && call.Result >= 0;
+    });
+}
+
+[[nodiscard]] bool allocated(const EntryRun& run, std::uintptr_t size)
+{
+    return std::any_of(run.calls.begin(), run.calls.end(), [&](const TestKrnCall& call) {
+        return call.Service == KRN_ORDINAL_MEM_ALLOC && call.Args[0] == size && call.Result != 0;
+    });
+}
+
+void expectNothingLeaked(const LiveCounts& before)
+{
+    EXPECT_EQ(liveCounts(), before) << "resources the call kept";
+}
+
+// ---------------------------------------------------------------------------
+
+struct LoadHost {
+    BitmapDescriptor bitmap{};
+    std::size_t rows = 0;
+    bool wrongArguments = false;
+};
+
+std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* bitmap,
+                              const std::uint8_t* row, std::int32_t /*flags*/, std::int32_t index,
+                              std::int32_t count, FltHostValue /*userData*/) noexcept
+{
+    LoadHost& host = *reinterpret_cast<LoadHost*>(context);
+    // Checked once after the load: this runs for every row of every prefix.
+    host.wrongArguments = host.wrongArguments || bitmap != &host.bitmap || row == nullptr ||
+                          index != static_cast<std::int32_t>(host.rows) || count != 1;
+    ++host.rows;
+    return 1;
+}
+
+struct SaveHost {
+    const SaveCase* save = nullptr;
+    std::unique_ptr<std::uint8_t[]> rowBuffer = std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
+    std::unique_ptr<std::uint8_t[]> colorRecord = std::make_unique<std::uint8_t[]>(11);
+    std::size_t fetched = 0;
+    int begins = 0;
+    int ends = 0;
+    std::size_t beginAfter = 0;
+    std::size_t endAfter = 0;
+};
+
+[[nodiscard]] SaveHost& saveHostOf(FltHostValue value)
+{
+    return *reinterpret_cast<SaveHost*>(value);
+}
+
+std::int32_t FLT_CALL beginSave(BitmapDescriptor* /*work*/, void** saveState,
+                                std::int32_t /*bitsPerPixel*/, FltHostValue* hostSaveData,
+                                std::uint8_t** rowBuffer, std::int32_t /*rowCount*/,
+                                std::int32_t /*useAsIs*/, FltHostValue /*hostOptions*/,
+                                std::uint8_t** colorRecord) noexcept
+{
+    SaveHost& host = saveHostOf(*hostSaveData);
+    EXPECT_EQ(host.begins + host.ends, 0) << "SaveBegin once, before anything else";
+    ++host.begins;
+    host.beginAfter = testkrnCallCount();
+    *saveState = &host;
+    *rowBuffer = host.rowBuffer.get();
+    *colorRecord = host.colorRecord.get();
+    return 1;
+}
+
+std::int32_t FLT_CALL fetchRow(BitmapDescriptor* /*work*/, void* saveState, std::uint8_t* rowBuffer,
+                               std::int32_t /*index*/, std::int32_t /*rowCount*/,
+                               FltHostValue hostSaveData, std::int32_t /*useAsIs*/,
+                               FltHostValue /*hostOptions*/, std::uint8_t* /*colorRecord*/) noexcept
+{
+    SaveHost& host = saveHostOf(hostSaveData);
+    EXPECT_EQ(saveState, &host);
+    EXPECT_TRUE(host.begins == 1 && host.ends == 0) << "SaveFetchRow outside SaveBegin..SaveEnd";
+    const std::size_t n = host.fetched++;
+    const std::vector<Row>& rows = host.save->rows;
+    const Row row = rows.empty() ? patternRow(n) : rows.at(n);
+    std::copy(row.begin(), row.end(), rowBuffer);
+    return static_cast<std::int32_t>(n) == host.save->refuseFetch ? 2 : 1;
+}
+
+std::int32_t FLT_CALL endSave(BitmapDescriptor* /*work*/, void** /*saveState*/,
+                              FltHostValue* hostSaveData, std::uint8_t** /*rowBuffer*/,
+                              std::uint8_t** /*colorRecord*/) noexcept
+{
+    SaveHost& host = saveHostOf(*hostSaveData);
+    EXPECT_EQ(host.begins, 1) << "SaveEnd without SaveBegin";
+    ++host.ends;
+    host.endAfter = testkrnCallCount();
+    return 1;
+}
+
+} // namespace
+
+std::vector<std::string> expectedLoadReleases(const EntryRun& run)
+{
+    std::vector<std::string> releases;
+    if (opened(run)) {
+        releases.emplace_back("close");
+    }
+    if (allocated(run, fuzzing::FILE_BUFFER_SIZE)) {
+        releases.emplace_back("free buffer");
+    }
+    if (allocated(run, 576)) {
+        releases.emplace_back("free row buffer");
+    }
+    return releases;
+}
+
+std::vector<std::string> expectedSaveReleases(const EntryRun& run)
+{
+    std::vector<std::string> releases;
+    if (allocated(run, fuzzing::FILE_BUFFER_SIZE)) {
+        releases.emplace_back("free buffer");
+    }
+    if (opened(run)) {
+        releases.emplace_back("close");
+    }
+    if (run.begins > 0) {
+        releases.emplace_back("SaveEnd");
+    }
+    if (called(run, KRN_ORDINAL_BITMAP_ACCESS)) {
+        releases.emplace_back("release pixels");
+    }
+    if (called(run, KRN_ORDINAL_BITMAP_COPY)) {
+        releases.emplace_back("free pixels");
+    }
+    if (allocated(run, sizeof(BitmapDescriptor))) {
+        releases.emplace_back("free descriptor");
+    }
+    return releases;
+}
+
+EntryRun runProbe(const std::string& path, const Fault& fault)
+{
+    EntryRun run;
+    const LiveCounts before = liveCounts();
+    const KrnFile file = krnFileOpen(path.c_str(), KRN_OPEN_BINARY, KRN_PERMIT_READ);
+    EXPECT_GE(file, 0) << "cannot open " << path;
+    ImageFileInfo info{};
+    ProbeRequest request{};
+    request.File = file;
+    request.Info = &info;
+    arm(fault);
+    run.result = module().info(&request);
+    run.calls = kernelCalls();
+    testkrnReset();
+    run.releases = releasesIn(run.calls, std::nullopt);
+    (void)krnFileClose(file);
+    expectNothingLeaked(before);
+    return run;
+}
+
+EntryRun runLoad(const std::string& path, std::uint32_t flags, const Fault& fault)
+{
+    EntryRun run;
+    const LiveCounts before = liveCounts();
+    LoadHost host;
+    host.bitmap.BitsPerPixel = 1;
+    host.bitmap.Flags = flags;
+    LoadRequest request{};
+    request.FileName = path.c_str();
+    request.Bitmap = &host.bitmap;
+    request.RowSink = takeRow;
+    request.SinkContext = reinterpret_cast<FltHostValue>(&host);
+    arm(fault);
+    run.result = module().load(&request);
+    run.calls = kernelCalls();
+    testkrnReset();
+    run.releases = releasesIn(run.calls, std::nullopt);
+    run.rows = host.rows;
+    EXPECT_FALSE(host.wrongArguments) << "RowSink's bitmap, row, index or count";
+    // What the load handed to the host: pixels from krnBitmapInit, the palette.
+    (void)krnBitmapFree(&host.bitmap);
+    (void)krnPaletteFree(host.bitmap.Palette);
+    expectNothingLeaked(before);
+    return run;
+}
+
+EntryRun runSave(const SaveCase& save, const std::string& path, const Fault& fault)
+{
+    EntryRun run;
+    BitmapDescriptor source{};
+    EXPECT_EQ(krnBitmapInit(&source, save.width, save.height, 1), KRN_OK);
+    source.Orientation = save.orientation;
+    const LiveCounts before = liveCounts();
+    SaveHost host;
+    host.save = &save;
+    std::fill_n(host.colorRecord.get(), 11, std::uint8_t{1});
+    SaveRequest request{};
+    request.FileName = path.c_str();
+    request.Bitmap = &source;
+    request.BitsPerPixel = 1;
+    request.HostSaveData = reinterpret_cast<FltHostValue>(&host);
+    request.UseAsIs = save.asIs ? 1 : 0;
+    request.SaveBegin = beginSave;
+    request.SaveEnd = endSave;
+    request.SaveFetchRow = fetchRow;
+    arm(fault);
+    run.result = module().save(&request);
+    run.calls = kernelCalls();
+    testkrnReset();
+    run.rows = host.fetched;
+    run.begins = host.begins;
+    run.ends = host.ends;
+    run.beginAfter = host.beginAfter;
+    run.releases = releasesIn(run.calls, host.ends > 0 ? std::optional(host.endAfter) : std::nullopt);
+    expectNothingLeaked(before);
+    (void)krnBitmapFree(&source);
+    return run;
+}
+
+} // namespace reliability
