@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Measures the filter module's load and save and the macpaint program's batch
+# conversion; bench/README.md explains each figure and records the results.
+#
+# Usage: scripts/bench.sh [time] [codec] [instructions] [memory] [batch]
+#   (no argument: all five, in this order)
+#
+#   time          Google Benchmark: fltLoad and fltSave of each image beside
+#                 reading and writing the same file, times and ratios
+#   codec         the row codec's own benchmark (bench/run_codec_bench.sh)
+#   instructions  callgrind: the instructions of one fltLoad and fltSave
+#                 call of each image, callees included
+#   memory        the module's and the heap's peak bytes per call
+#   batch         macpaint decode -j N over many files against a program
+#                 that reads and writes the same bytes; peak resident memory
+#
+# Environment:
+#   BENCH_BUILD   build folder (default build/bench, the bench preset's)
+#   FIXTURES      the real MacPaint files (default ../shared/fixtures beside
+#                 the work tree); without them the real file is left out
+#   BATCH_DIR     where the batch's files go (default $BENCH_BUILD/batch);
+#                 removed at the end
+#   BATCH_FILES   number of files in the batch (default 10000)
+#   BATCH_JOBS    job counts to run (default "1 2 <all processors>")
+#   BENCH_ARGS    further arguments for module_bench
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${BENCH_BUILD:-$root/build/bench}
+fixtures=${FIXTURES:-$root/../shared/fixtures}
+batch_files=${BATCH_FILES:-10000}
+cores=$(nproc)
+batch_jobs=${BATCH_JOBS:-"1 2 $cores"}
+
+sections=("$@")
+[ ${#sections[@]} -eq 0 ] && sections=(time codec instructions memory batch)
+
+have_fixtures() { [ -f "$fixtures/arcollector_CHRISTIE.MAC" ]; }
+
+heading() { printf '\n== %s\n' "$*"; }
+
+# Builds what the sections ask for, and shows the build's output only when
+# it fails.
+build_targets() {
+    heading "build ($build): $*"
+    local log
+    if ! log=$(cmake --preset bench -B "$build" 2>&1 && cmake --build "$build" --target "$@" 2>&1); then
+        echo "$log" | tail -40
+        exit 1
+    fi
+}
+
+machine() {
+    heading machine
+    lscpu | grep -E '^(Model name|CPU\(s\)|Thread|Core|Socket|CPU max MHz|L2|L3)' || true
+    free -h | sed -n 2p
+    echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
+run_time() {
+    heading "time: module_bench (median of 5 repetitions)"
+    local json=$build/module_bench.json
+    have_fixtures && export MACPAINT_FIXTURES=$fixtures
+    # shellcheck disable=SC2086
+    "$build/bench/module_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+        --benchmark_out="$json" --benchmark_out_format=json ${BENCH_ARGS:-} >/dev/null
+    python3 "$root/bench/summarise_times.py" "$json"
+}
+
+run_codec() {
+    heading "codec: row codec benchmark"
+    if [ -x "$root/bench/run_codec_bench.sh" ]; then
+        BENCH_BUILD=$build "$root/bench/run_codec_bench.sh"
+    else
+        "$build/bench/codec_bench"
+    fi
+}
+
+run_instructions() {
+    heading "instructions: callgrind, one call each, callees included"
+    local out
+    out=$(mktemp -d)
+    local args=("$out")
+    have_fixtures && args+=("$fixtures")
+    (cd "$out" && valgrind --tool=callgrind --callgrind-out-file="$out/calls.%p" \
+        "$build/bench/module_calls" "${args[@]}" 2>"$out/valgrind.log") ||
+        { cat "$out/valgrind.log"; return 1; }
+    printf '%-22s %12s\n' call instructions
+    for dump in "$out"/calls.*.*; do
+        printf '%-22s %12s\n' "$(sed -n 's/^desc: Trigger: Client Request: //p' "$dump")" \
+            "$(sed -n 's/^summary: //p' "$dump")"
+    done | sort
+    mkdir -p "$build/callgrind"
+    for dump in "$out"/calls.*.*; do
+        local label
+        label=$(sed -n 's/^desc: Trigger: Client Request: //p' "$dump" | tr ' ' '-')
+        callgrind_annotate --inclusive=yes "$dump" >"$build/callgrind/$label.txt" 2>/dev/null
+        cp "$dump" "$build/callgrind/$label.callgrind"
+    done
+    echo "per-function breakdowns: $build/callgrind/<call>-<image>.txt"
+    rm -rf "$out"
+}
+
+run_memory() {
+    heading "memory: peak bytes per call beyond those held before it"
+    local out
+    out=$(mktemp -d)
+    local args=("$out")
+    have_fixtures && args+=("$fixtures")
+    "$build/bench/module_memory" "${args[@]}"
+    rm -rf "$out"
+}
+
+# Seconds since the epoch, to the microsecond.
+now() { date +%s.%N; }
+
+run_batch() {
+    heading "batch: macpaint decode of $batch_files files"
+    local program=$build/bin/macpaint
+    if [ ! -x "$program" ]; then
+        echo "no $program: the macpaint program is not built"
+        return 1
+    fi
+    local dir=${BATCH_DIR:-$build/batch}
+    rm -rf "$dir"
+    mkdir -p "$dir/pictures" "$dir/in"
+    # The pictures saved through the module, and every real file.
+    "$build/bench/module_calls" "$dir/pictures" >/dev/null
+    local sources=("$dir"/pictures/*.mac)
+    if have_fixtures; then
+        while IFS=$'\t' read -r name _; do
+            [ "$name" = file ] || sources+=("$fixtures/$name")
+        done <"$fixtures/MANIFEST.tsv"
+    fi
+    python3 - "$dir/in" "$batch_files" "${sources[@]}" <<'EOF'
+import os, shutil, sys
+into, count, sources = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+for i in range(count):
+    source = sources[i % len(sources)]
+    shutil.copyfile(source, os.path.join(into, f"{i:05d}-{os.path.basename(source)}"))
+EOF
+    echo "inputs: $batch_files copies of ${#sources[@]} files in $dir/in ($(du -sh "$dir/in" | cut -f1))"
+    cd "$dir"
+    local inputs=(in/*)
+
+    printf '%-28s %5s %9s %8s %9s\n' run jobs seconds files/s speed-up
+    local one=""
+    for jobs in $batch_jobs; do
+        rm -rf "out$jobs" && mkdir "out$jobs"
+        local start end
+        start=$(now)
+        "$program" decode "${inputs[@]}" -d "out$jobs" -j "$jobs"
+        end=$(now)
+        read -r seconds rate <<<"$(python3 -c "s=$end-$start; print(f'{s:.3f} {$batch_files/s:.0f}')")"
+        [ -z "$one" ] && one=$rate
+        printf '%-28s %5s %9s %8s %9s\n' "macpaint decode" "$jobs" "$seconds" "$rate" \
+            "$(python3 -c "print(f'{$rate/$one:.2f}')")"
+    done
+    local reference
+    reference=out$(set -- $batch_jobs; echo "$1")
+    for mode in plain published; do
+        for jobs in $batch_jobs; do
+            rm -rf copy && mkdir copy
+            local start end
+            start=$(now)
+            "$build/bench/copy_baseline" "$mode" -j "$jobs" "$reference" copy "${inputs[@]}"
+            end=$(now)
+            read -r seconds rate <<<"$(python3 -c "s=$end-$start; print(f'{s:.3f} {$batch_files/s:.0f}')")"
+            printf '%-28s %5s %9s %8s\n' "copy_baseline $mode" "$jobs" "$seconds" "$rate"
+        done
+    done
+
+    heading "batch: peak resident memory of macpaint decode (/usr/bin/time -v)"
+    rm -rf rss && mkdir rss
+    for jobs in 1 "$cores"; do
+        for count in 1 "$batch_files"; do
+            rm -rf rss/* 
+            local kib
+            kib=$(/usr/bin/time -v "$program" decode "${inputs[@]:0:$count}" -d rss -j "$jobs" 2>&1 |
+                sed -n 's/.*Maximum resident set size (kbytes): //p')
+            printf '%6s files, -j %-3s %8s KiB\n' "$count" "$jobs" "$kib"
+        done
+    done
+    cd "$root"
+    rm -rf "$dir"
+}
+
+targets=()
+for section in "${sections[@]}"; do
+    case $section in
+    time) targets+=(module_bench) ;;
+    codec) targets+=(codec_bench) ;;
+    instructions) targets+=(module_calls) ;;
+    memory) targets+=(module_memory) ;;
+    batch) targets+=(module_calls copy_baseline macpaint) ;;
+    *) echo "unknown section: $section" >&2; exit 2 ;;
+    esac
+done
+build_targets "${targets[@]}"
+machine
+for section in "${sections[@]}"; do
+    case $section in
+    time) run_time ;;
+    codec) run_codec ;;
+    instructions) run_instructions ;;
+    memory) run_memory ;;
+    batch) run_batch ;;
+    esac
+done
