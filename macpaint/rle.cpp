@@ -1,23 +1,24 @@
 // PackBits row codec.
 //
 // Bytes move in fixed-size blocks, which the compiler turns into plain
-// register moves, rather than in loops or library calls of variable length.
-// Where a block reaches past a code's own bytes it stays inside the row and
-// the input (or the output), and the bytes it stores too far are overwritten
-// by the codes that follow.
+// register moves, rather than byte by byte or through library calls. Where a
+// block reaches past a code's own bytes it stays inside the row and the input
+// (or the output), and the bytes it stores too far are overwritten by the
+// codes that follow.
 //
 // Decoder: a row that is one code (72 copies, or a literal of 72) is moved at
 // once. A code of at most 16 bytes, while a whole block fits in the row and
 // in the input, takes a branch-free step: it can neither overrun the row nor
 // run out of input. Other codes are checked and moved exactly.
 //
-// Encoder: first marks, for each row byte, whether it equals its right
-// neighbour. The codes follow from the marks alone. A byte is carried into
-// the codes unless it continues a run (its left neighbour's mark is set); a
-// code starts at a carried byte that begins a run (its own mark set) or that
-// follows a run (the mark two to its left set), and at byte 0. A code is a
-// run when its first byte is marked, a literal otherwise, and it stretches to
-// the next code's start.
+// Encoder: marks, for each row byte, whether it equals its right neighbour,
+// and reads the codes off the marks. A byte is carried into the codes unless
+// it continues a run (its left neighbour's mark set). A code starts at byte 0
+// and at each carried byte that begins a run (its own mark set) or follows
+// one (the mark two to its left set); it is a run when its first byte is
+// marked, a literal otherwise, and it stretches to the next code's start. The
+// length of all the codes, known before any is written, tells how far whole
+// blocks may be stored.
 #include "macpaint/rle.h"
 
 #include <array>
@@ -192,30 +193,34 @@ RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
     return static_cast<std::size_t>((x * 0x0101'0101'0101'0101U) >> 56);
 }
 
-// The row positions at which codes start, in order, and the number of codes.
-struct CodeStarts {
-    std::array<std::uint8_t, MACPAINT_ROW_BYTES + 1> at;  // at[count] is 72
-    std::size_t count;
-};
+// The row positions at which codes are still to start, taken lowest first.
+class CodeStarts {
+public:
+    explicit CodeStarts(RowMarks marks) noexcept
+        : low_((~(marks.words[0] << 1) & (marks.words[0] | marks.words[0] << 2)) | 1U),
+          high_(~(marks.words[1] << 1 | marks.words[0] >> 63) &
+                (marks.words[1] | marks.words[1] << 2 | marks.words[0] >> 62) & 0xFFU)
+    {
+    }
 
-CodeStarts findCodeStarts(RowMarks marks) noexcept
-{
-    const auto [low, high] = marks.words;
-    const std::uint64_t startsLow = (~(low << 1) & (low | low << 2)) | 1U;
-    const std::uint64_t startsHigh =
-        ~(high << 1 | low >> 63) & (high | high << 2 | low >> 62) & 0xFFU;
-    CodeStarts starts;
-    std::size_t count = 0;
-    for (std::uint64_t bits = startsLow; bits != 0; bits &= bits - 1) {
-        starts.at[count++] = static_cast<std::uint8_t>(std::countr_zero(bits));
+    [[nodiscard]] std::size_t count() const noexcept { return countBits(low_) + countBits(high_); }
+
+    // The lowest start, which is then no longer in the set; 72 when none is
+    // left.
+    [[nodiscard]] std::size_t take() noexcept
+    {
+        const bool inLow = low_ != 0;
+        const std::size_t p = inLow ? static_cast<std::size_t>(std::countr_zero(low_))
+                                    : 64 + static_cast<std::size_t>(std::countr_zero(high_ | 0x100U));
+        low_ &= low_ - 1;
+        high_ = inLow ? high_ : high_ & (high_ - 1);
+        return p;
     }
-    for (std::uint64_t bits = startsHigh; bits != 0; bits &= bits - 1) {
-        starts.at[count++] = static_cast<std::uint8_t>(64 + std::countr_zero(bits));
-    }
-    starts.at[count] = MACPAINT_ROW_BYTES;
-    starts.count = count;
-    return starts;
-}
+
+private:
+    std::uint64_t low_;
+    std::uint64_t high_;
+};
 
 // The code that starts at row byte p and ends before row byte end.
 struct Code {
@@ -226,7 +231,9 @@ struct Code {
 [[nodiscard]] Code describeCode(RowMarks marks, std::size_t p, std::size_t end) noexcept
 {
     const std::size_t length = end - p;
-    const std::size_t runMask = 0U - ((marks.words[p / 64] >> (p % 64)) & 1U);
+    const std::uint64_t inHigh = 0U - std::uint64_t{p >= 64};
+    const std::uint64_t word = (marks.words[0] & ~inHigh) | (marks.words[1] & inHigh);
+    const std::size_t runMask = 0U - static_cast<std::size_t>((word >> (p % 64)) & 1U);
     // A run: 257 - length, the negation of length - 1, and one value byte.
     return {static_cast<std::uint8_t>(((length - 1) ^ runMask) - runMask),
             length - ((length - 1) & runMask)};
@@ -289,35 +296,27 @@ struct Code {
 [[gnu::noinline]] std::size_t encodeCodes(const std::uint8_t* in, RowMarks marks,
                                           std::uint8_t flip, std::uint8_t* code) noexcept
 {
-    const CodeStarts starts = findCodeStarts(marks);
+    CodeStarts starts(marks);
     // Every carried byte is written once, and every code adds its header.
     const std::size_t total =
-        MACPAINT_ROW_BYTES - countBits(marks.words[0]) - countBits(marks.words[1]) + starts.count;
+        MACPAINT_ROW_BYTES - countBits(marks.words[0]) - countBits(marks.words[1]) + starts.count();
     std::size_t written = 0;
-    std::size_t k = 0;
-    // While a whole block fits in the row after the code's first byte and in
-    // the output after its header; bytes past the code's data belong to later
-    // codes, which overwrite them.
-    for (; k < starts.count; ++k) {
-        const std::size_t p = starts.at[k];
-        if (p > MACPAINT_ROW_BYTES - BLOCK_BYTES || written + 1 + BLOCK_BYTES > total) {
-            break;
-        }
-        const Code c = describeCode(marks, p, starts.at[k + 1]);
+    for (std::size_t p = starts.take(); p < MACPAINT_ROW_BYTES;) {
+        const std::size_t next = starts.take();
+        const Code c = describeCode(marks, p, next);
         code[written] = c.header;
-        if (c.dataBytes <= BLOCK_BYTES) {
-            copyFlipped(code + written + 1, in + p, Width<BLOCK_BYTES>{}, flip);
+        std::uint8_t* const dst = code + written + 1;
+        if (c.dataBytes <= BLOCK_BYTES && p <= MACPAINT_ROW_BYTES - BLOCK_BYTES &&
+            written + 1 + BLOCK_BYTES <= total) {
+            // A whole block fits in the row after the code's first byte and
+            // in the output after its header; bytes past the code's data
+            // belong to later codes, which overwrite them.
+            copyFlipped(dst, in + p, Width<BLOCK_BYTES>{}, flip);
         } else {
-            copyFlipped(code + written + 1, in + p, c.dataBytes, flip);
+            copyFlipped(dst, in + p, c.dataBytes, flip);
         }
         written += c.dataBytes + 1;
-    }
-    for (; k < starts.count; ++k) {
-        const std::size_t p = starts.at[k];
-        const Code c = describeCode(marks, p, starts.at[k + 1]);
-        code[written] = c.header;
-        copyFlipped(code + written + 1, in + p, c.dataBytes, flip);
-        written += c.dataBytes + 1;
+        p = next;
     }
     return written;
 }
