@@ -1,0 +1,265 @@
+// Many threads probe, load and save different files through the module at
+// once, on the stand-in kernel: every result, row and saved byte must be the
+// same as the same request gives on one thread. Built with the tsan preset,
+// ThreadSanitizer also reports any data race inside the module or between
+// it and the kernel.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "filter/macpaint_filter.h"
+#include "fuzz/reference.h"
+#include "kernel/hostkrn.h"
+#include "tests/support/module_loader.h"
+
+namespace {
+
+using fuzzing::Bytes;
+using fuzzing::Row;
+
+constexpr int THREADS = 8;
+constexpr int ITERATIONS = 50;
+constexpr int IMAGES = 6;
+constexpr std::size_t COLOR_RECORD_BYTES = 11;
+
+[[nodiscard]] Bytes readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Image k: rows that differ from image to image and from row to row, some
+// with long runs, some with none, and black and white rows.
+[[nodiscard]] std::vector<Row> image(int k)
+{
+    std::vector<Row> rows(fuzzing::IMAGE_ROWS);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t i = 0; i < fuzzing::MACPAINT_ROW_BYTES; ++i) {
+            const std::size_t mix = (r * 31 + i * static_cast<std::size_t>(k + 3)) % 97;
+            const std::size_t plain = k % 2 == 0 ? 0x00 : 0xFF;
+            rows[r][i] = static_cast<std::uint8_t>(r % 9 == 0 ? plain : mix < 40 ? 0 : mix);
+        }
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------------------
+// The host's side of a load and of a save; each request has its own.
+
+struct LoadHost {
+    BitmapDescriptor bitmap{};
+    std::vector<Row> rows;
+};
+
+std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* /*bitmap*/,
+                              const std::uint8_t* row, std::int32_t /*flags*/,
+                              std::int32_t /*index*/, std::int32_t /*count*/,
+                              FltHostValue /*userData*/) noexcept
+{
+    auto& host = *reinterpret_cast<LoadHost*>(context);
+    Row copy;
+    std::copy(row, row + copy.size(), copy.begin());
+    host.rows.push_back(copy);
+    return 1;
+}
+
+struct SaveHost {
+    const std::vector<Row>* rows = nullptr;
+    std::unique_ptr<std::uint8_t[]> rowBuffer = std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
+    std::unique_ptr<std::uint8_t[]> colorRecord = std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
+    std::size_t fetched = 0;
+};
+
+std::int32_t FLT_CALL beginSave(BitmapDescriptor* /*work*/, void** saveState,
+                                std::int32_t /*bitsPerPixel*/, FltHostValue* hostSaveData,
+                                std::uint8_t** rowBuffer, std::int32_t /*rowCount*/,
+                                std::int32_t /*useAsIs*/, FltHostValue /*hostOptions*/,
+                                std::uint8_t** colorRecord) noexcept
+{
+    auto& host = *reinterpret_cast<SaveHost*>(*hostSaveData);
+    *saveState = &host;
+    *rowBuffer = host.rowBuffer.get();
+    *colorRecord = host.colorRecord.get();
+    return 1;
+}
+
+std::int32_t FLT_CALL fetchRow(BitmapDescriptor* /*work*/, void* saveState, std::uint8_t* rowBuffer,
+                               std::int32_t /*index*/, std::int32_t /*rowCount*/,
+                               FltHostValue /*hostSaveData*/, std::int32_t /*useAsIs*/,
+                               FltHostValue /*hostOptions*/, std::uint8_t* /*colorRecord*/) noexcept
+{
+    auto& host = *static_cast<SaveHost*>(saveState);
+    const Row& row = (*host.rows)[host.fetched++ % host.rows->size()];
+    std::copy(row.begin(), row.end(), rowBuffer);
+    return 1;
+}
+
+std::int32_t FLT_CALL endSave(BitmapDescriptor* /*work*/, void** /*saveState*/,
+                              FltHostValue* /*hostSaveData*/, std::uint8_t** /*rowBuffer*/,
+                              std::uint8_t** /*colorRecord*/) noexcept
+{
+    return 1;
+}
+
+// A saved file as it is under another path: the MacBinary header carries
+// the name, and the name comes from the path.
+[[nodiscard]] Bytes renamed(const Bytes& file, const std::string& path)
+{
+    Bytes header = fuzzing::reference::savedHeader(path);
+    header.insert(header.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end());
+    return header;
+}
+
+struct Outcome {
+    std::int32_t result = 0;
+    std::vector<Row> rows;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+struct Module {
+    const testsupport::LoadedModule& loaded;
+
+    [[nodiscard]] std::int32_t probe(const std::string& path) const
+    {
+        const KrnFile file = krnFileOpen(path.c_str(), KRN_OPEN_BINARY, KRN_PERMIT_READ);
+        ImageFileInfo info{};
+        ProbeRequest request{};
+        request.File = file;
+        request.Info = &info;
+        const std::int32_t result = loaded.entryPoints().info(&request);
+        (void)krnFileClose(file);
+        return result;
+    }
+
+    [[nodiscard]] Outcome load(const std::string& path) const
+    {
+        LoadHost host;
+        host.bitmap.BitsPerPixel = 1;
+        LoadRequest request{};
+        request.FileName = path.c_str();
+        request.Bitmap = &host.bitmap;
+        request.RowSink = takeRow;
+        request.SinkContext = reinterpret_cast<FltHostValue>(&host);
+        Outcome outcome;
+        outcome.result = loaded.entryPoints().load(&request);
+        outcome.rows = std::move(host.rows);
+        (void)krnBitmapFree(&host.bitmap);
+        (void)krnPaletteFree(host.bitmap.Palette);
+        return outcome;
+    }
+
+    // Saves the rows from the shared source bitmap (which the module only
+    // reads), as a copy or as it is.
+    [[nodiscard]] std::int32_t save(const std::string& path, BitmapDescriptor& source,
+                                    const std::vector<Row>& rows, bool asIs) const
+    {
+        SaveHost host;
+        host.rows = &rows;
+        std::fill_n(host.colorRecord.get(), COLOR_RECORD_BYTES, std::uint8_t{1});
+        SaveRequest request{};
+        request.FileName = path.c_str();
+        request.Bitmap = &source;
+        request.BitsPerPixel = 1;
+        request.HostSaveData = reinterpret_cast<FltHostValue>(&host);
+        request.UseAsIs = asIs ? 1 : 0;
+        request.SaveBegin = beginSave;
+        request.SaveEnd = endSave;
+        request.SaveFetchRow = fetchRow;
+        return loaded.entryPoints().save(&request);
+    }
+};
+
+class TempDir {
+public:
+    TempDir()
+        : path_(std::filesystem::temp_directory_path() /
+                ("macpaint-concurrency-" + std::to_string(std::random_device{}())))
+    {
+        std::filesystem::create_directory(path_);
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+TEST(Concurrency, ThreadsLoadAndSaveDifferentFilesAtOnce)
+{
+    const testsupport::LoadedModule loaded;
+    ASSERT_TRUE(loaded.loaded()) << loaded.error();
+    const Module module{loaded};
+    const TempDir dir;
+
+    BitmapDescriptor source{};
+    ASSERT_EQ(krnBitmapInit(&source, 576, 720, 1), KRN_OK);
+
+    // On one thread first: what each save writes and each load hands over.
+    std::vector<std::vector<Row>> images;
+    std::vector<Bytes> saved;
+    std::vector<std::string> loadPaths;
+    for (int k = 0; k < IMAGES; ++k) {
+        images.push_back(image(k));
+        const std::string path = dir.file("image" + std::to_string(k) + ".mac");
+        ASSERT_EQ(module.save(path, source, images.back(), k % 2 == 1), FLT_SUCCESS);
+        saved.push_back(readBytes(path));
+        loadPaths.push_back(path);
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(MACPAINT_FIXTURE_DIR, error)) {
+        if (entry.path().extension() != ".pbm" && entry.path().extension() != ".tsv" &&
+            entry.path().extension() != ".md" && loadPaths.size() < 2 * IMAGES) {
+            loadPaths.push_back(entry.path().string());
+        }
+    }
+    std::vector<Outcome> loads;
+    std::vector<std::int32_t> probes;
+    for (const std::string& path : loadPaths) {
+        loads.push_back(module.load(path));
+        ASSERT_EQ(loads.back().result, FLT_SUCCESS) << path;
+        probes.push_back(module.probe(path));
+    }
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string own = dir.file("thread" + std::to_string(t) + ".mac");
+            for (int i = 0; i < ITERATIONS; ++i) {
+                const auto k = static_cast<std::size_t>((t * 7 + i) % IMAGES);
+                if (module.save(own, source, images[k], k % 2 == 1) != FLT_SUCCESS ||
+                    readBytes(own) != renamed(saved[k], own)) {
+                    ++mismatches;
+                }
+                const std::size_t f = static_cast<std::size_t>(t + i) % loadPaths.size();
+                if (module.load(loadPaths[f]) != loads[f] || module.probe(loadPaths[f]) != probes[f]) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0) << "requests that gave other results on many threads";
+    (void)krnBitmapFree(&source);
+}
+
+} // namespace
