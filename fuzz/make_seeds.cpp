@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "fuzz/fuzz_support.h"
+#include "fuzz/reference.h"
 
 namespace {
 
