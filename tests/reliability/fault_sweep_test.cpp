@@ -36,6 +36,11 @@ struct Expected {
         const bool failed = fails(call.Sequence);
         switch (call.Service) {
         case KRN_ORDINAL_FILE_OPEN:
+            // Before creating the file the save makes sure that its work
+            // bitmap is 576 x 720.
+            if (emptyWork) {
+                return {FLT_ERR_IMAGE_SIZE, call.Sequence};
+            }
             if (failed) {
                 return {entry == Entry::save ? FLT_ERR_CREATE : FLT_ERR_OPEN, call.Sequence};
             }
@@ -63,9 +68,7 @@ struct Expected {
         case KRN_ORDINAL_BITMAP_COPY_DESCRIPTOR:
             // Nor at this one's: a failed copy leaves a work bitmap of no
             // size, which must not be saved as an image without rows.
-            if (failed) {
-                return {FLT_ERR_IMAGE_SIZE, call.Sequence};
-            }
+            emptyWork = failed;
             break;
         case KRN_ORDINAL_BITMAP_RESIZE:
             if (failed) {
