@@ -111,7 +111,8 @@ void storeCodeBlock(std::uint8_t* dst, const std::uint8_t* data, bool literal) n
 }
 
 // Row bytes a header stands for: h + 1 for a literal, 257 - h for a repeat,
-// that is |h read as signed| + 1. Not for the no-op.
+// that is |h read as signed| + 1. The no-op comes out as 129, more than any
+// row holds.
 [[nodiscard]] std::size_t codeLength(std::uint8_t header) noexcept
 {
     const int value = static_cast<std::int8_t>(header);
@@ -239,7 +240,8 @@ struct Code {
             length - ((length - 1) & runMask)};
 }
 
-// The codes of a row that is not one code, from the first header on.
+// Any codes, from the first header on. Out of line, like encodeCodes, so
+// that a row of one code pays for nothing else.
 [[gnu::noinline]] DecodeResult decodeCodes(const std::uint8_t* in, std::size_t size,
                                            std::size_t position, std::uint8_t* out) noexcept
 {
@@ -247,7 +249,7 @@ struct Code {
     for (;;) {
         // Codes of at most a block while a whole block fits in the row and in
         // the input after the header: they can neither overrun the row nor
-        // run out of input. A no-op counts as 129 bytes, so it stops here.
+        // run out of input. A no-op, at 129 bytes, stops this too.
         while (count <= MACPAINT_ROW_BYTES - BLOCK_BYTES && position < size &&
                size - position > BLOCK_BYTES) {
             const std::uint8_t header = in[position];

@@ -281,6 +281,24 @@ inline void expectEncoderForm(const Row& row, const Bytes& codes)
     }
 }
 
+// Encodes row with the invert flag clear and then set: the codes must be the
+// reference encoder's, keep to the encoder's form with nothing stored past
+// them, and decode to the row (or its complement) taking exactly their bytes.
+inline void expectRoundTrip(const Row& row)
+{
+    for (const bool invert : {false, true}) {
+        SCOPED_TRACE(invert ? "inverted" : "not inverted");
+        const Encoded encoded = encodeExact(row, invert);
+        ASSERT_EQ(encoded.codes, referenceEncode(row, invert));
+        EXPECT_TRUE(encoded.untouchedPastCodes);
+        expectEncoderForm(row, encoded.codes);
+        const Decoded decoded = decodeExact(encoded.codes, 0);
+        ASSERT_EQ(decoded.result.outcome, macpaint::DecodeOutcome::complete);
+        EXPECT_EQ(decoded.result.next, encoded.codes.size());
+        EXPECT_EQ(decoded.row, invert ? complemented(row) : row);
+    }
+}
+
 } // namespace codec_test
 
 #endif // TESTS_CODEC_CODEC_SUPPORT_H

@@ -135,26 +135,11 @@ std::vector<NamedRow> randomRows()
     return rows;
 }
 
-void checkRoundTrip(const NamedRow& named)
-{
-    SCOPED_TRACE(named.name);
-    for (const bool invert : {false, true}) {
-        SCOPED_TRACE(invert ? "inverted" : "not inverted");
-        const Encoded encoded = encodeExact(named.row, invert);
-        ASSERT_EQ(encoded.codes, referenceEncode(named.row, invert));
-        EXPECT_TRUE(encoded.untouchedPastCodes);
-        expectEncoderForm(named.row, encoded.codes);
-        const Decoded decoded = decodeExact(encoded.codes, 0);
-        ASSERT_EQ(decoded.result.outcome, DecodeOutcome::complete);
-        EXPECT_EQ(decoded.result.next, encoded.codes.size());
-        EXPECT_EQ(decoded.row, invert ? complemented(named.row) : named.row);
-    }
-}
-
 TEST(RoundTrip, StructuredRows)
 {
     for (const NamedRow& named : structuredRows()) {
-        checkRoundTrip(named);
+        SCOPED_TRACE(named.name);
+        expectRoundTrip(named.row);
         if (HasFatalFailure()) {
             return;
         }
@@ -164,7 +149,8 @@ TEST(RoundTrip, StructuredRows)
 TEST(RoundTrip, RandomRows)
 {
     for (const NamedRow& named : randomRows()) {
-        checkRoundTrip(named);
+        SCOPED_TRACE(named.name);
+        expectRoundTrip(named.row);
         if (HasFatalFailure()) {
             return;
         }
