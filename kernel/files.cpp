@@ -102,7 +102,13 @@ private:
     // A directory opens read-only on POSIX but not on Windows; refuse it here
     // too, so that no read ever sees one.
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (::fstat(fd, &status) != 0) {
+        return -1;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        // Closing the descriptor must not hide why the open failed.
+        ::close(opened.release());
+        errno = EISDIR;
         return -1;
     }
     return opened.release();

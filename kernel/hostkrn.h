@@ -17,7 +17,8 @@
  * Files. krnFileOpen takes the KRN_OPEN_* flags and KRN_PERMIT_* bits of
  * host/kernel.h and nothing else (any other bit fails the open). Without
  * KRN_PERMIT_WRITE a file that the open creates is read-only. Directories
- * cannot be opened. Read and write move the whole count unless the file
+ * cannot be opened. Natively a failed open leaves errno saying why (a
+ * directory: EISDIR), so that a host can tell its user. Read and write move the whole count unless the file
  * ends or an error stops them, and return how many bytes they moved; a
  * count above INT32_MAX fails. Seek returns the new position from the start,
  * or -1 when it fails or the position does not fit 31 bits. Close returns
