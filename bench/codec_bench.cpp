@@ -51,8 +51,8 @@ std::uint8_t differentFrom(Rng& rng, std::uint8_t other)
 }
 
 // A small made-up typeface: 26 letters of 5 x 9 pixels (2 ascender rows,
-// 5 rows of x-height, 2 descender rows) drawn from stems, bowls' tops and
-// bottoms, and bars. Bit 4 of a glyph row is its leftmost pixel.
+// 5 rows of x-height, 2 descender rows) drawn from vertical stems and
+// horizontal strokes. Bit 4 of a glyph row is its leftmost pixel.
 using Glyph = std::array<std::uint8_t, 9>;
 
 std::array<Glyph, 26> makeTypeface(Rng& rng)
@@ -256,8 +256,8 @@ void encodeRows(benchmark::State& state, Family family)
     setRowBytes(state);
 }
 
-// Baselines: copying each row out of an image into one row buffer, and
-// filling one row buffer with a row's value.
+// Baselines: copying each row of an image into one row buffer, and filling
+// one row buffer with a byte of each row.
 void copyRows(benchmark::State& state)
 {
     const std::vector<Row> rows = makeRows(Family::noise);

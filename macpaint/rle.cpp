@@ -66,12 +66,14 @@ template <typename Put>
     }
 }
 
-void copyBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) noexcept
+[[gnu::always_inline]] inline void copyBytes(std::uint8_t* dst, const std::uint8_t* src,
+                                             std::size_t n) noexcept
 {
     coverBytes(n, [&](std::size_t at, auto width) { std::memcpy(dst + at, src + at, width); });
 }
 
-void fillBytes(std::uint8_t* dst, std::uint8_t value, std::size_t n) noexcept
+[[gnu::always_inline]] inline void fillBytes(std::uint8_t* dst, std::uint8_t value,
+                                             std::size_t n) noexcept
 {
     std::array<std::uint8_t, 16> pattern;
     pattern.fill(value);
@@ -81,7 +83,8 @@ void fillBytes(std::uint8_t* dst, std::uint8_t value, std::size_t n) noexcept
 // Copies a constant number of bytes, each exclusive-or'ed with flip (0x00
 // or 0xFF).
 template <std::size_t N>
-void copyFlipped(std::uint8_t* dst, const std::uint8_t* src, Width<N>, std::uint8_t flip) noexcept
+[[gnu::always_inline]] inline void copyFlipped(std::uint8_t* dst, const std::uint8_t* src, Width<N>,
+                                               std::uint8_t flip) noexcept
 {
     std::array<std::uint8_t, N> block;
     std::memcpy(block.data(), src, N);
@@ -91,7 +94,8 @@ void copyFlipped(std::uint8_t* dst, const std::uint8_t* src, Width<N>, std::uint
     std::memcpy(dst, block.data(), N);
 }
 
-void copyFlipped(std::uint8_t* dst, const std::uint8_t* src, std::size_t n, std::uint8_t flip) noexcept
+[[gnu::always_inline]] inline void copyFlipped(std::uint8_t* dst, const std::uint8_t* src,
+                                               std::size_t n, std::uint8_t flip) noexcept
 {
     coverBytes(n, [&](std::size_t at, auto width) { copyFlipped(dst + at, src + at, width, flip); });
 }
@@ -153,8 +157,12 @@ RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
 std::uint64_t loadLittleEndian(const std::uint8_t* p) noexcept
 {
     std::uint64_t word = 0;
-    for (unsigned j = 0; j < 8; ++j) {
-        word |= std::uint64_t{p[j]} << (8 * j);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&word, p, sizeof word);
+    } else {
+        for (unsigned j = 0; j < 8; ++j) {
+            word |= std::uint64_t{p[j]} << (8 * j);
+        }
     }
     return word;
 }
@@ -194,6 +202,19 @@ RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
     return static_cast<std::size_t>((x * 0x0101'0101'0101'0101U) >> 56);
 }
 
+// Index of the lowest set bit of a non-zero word; taken in halves where the
+// machine's words are 32 bits wide, where it would be a library call.
+[[nodiscard]] std::size_t lowestBit(std::uint64_t x) noexcept
+{
+    if constexpr (sizeof(std::size_t) >= sizeof(std::uint64_t)) {
+        return static_cast<std::size_t>(std::countr_zero(x));
+    } else {
+        const auto low = static_cast<std::uint32_t>(x);
+        return low != 0 ? static_cast<std::size_t>(std::countr_zero(low))
+                        : 32 + static_cast<std::size_t>(std::countr_zero(static_cast<std::uint32_t>(x >> 32)));
+    }
+}
+
 // The row positions at which codes are still to start, taken lowest first.
 class CodeStarts {
 public:
@@ -211,8 +232,7 @@ public:
     [[nodiscard]] std::size_t take() noexcept
     {
         const bool inLow = low_ != 0;
-        const std::size_t p = inLow ? static_cast<std::size_t>(std::countr_zero(low_))
-                                    : 64 + static_cast<std::size_t>(std::countr_zero(high_ | 0x100U));
+        const std::size_t p = inLow ? lowestBit(low_) : 64 + lowestBit(high_ | 0x100U);
         low_ &= low_ - 1;
         high_ = inLow ? high_ : high_ & (high_ - 1);
         return p;
@@ -335,11 +355,11 @@ DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t posit
         const std::size_t left = size - position;
         const std::uint8_t header = in[position];
         if (header == WHOLE_ROW_REPEAT && left >= REPEAT_CODE_BYTES) {
-            std::memset(out, in[position + 1], MACPAINT_ROW_BYTES);
+            fillBytes(out, in[position + 1], MACPAINT_ROW_BYTES);
             return {DecodeOutcome::complete, position + REPEAT_CODE_BYTES};
         }
         if (header == WHOLE_ROW_LITERAL && left > MACPAINT_ROW_BYTES) {
-            std::memcpy(out, in + position + 1, MACPAINT_ROW_BYTES);
+            copyBytes(out, in + position + 1, MACPAINT_ROW_BYTES);
             return {DecodeOutcome::complete, position + 1 + MACPAINT_ROW_BYTES};
         }
     }
@@ -361,7 +381,7 @@ std::size_t rleEncodeRow(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row, 
     }
     if ((low | high) == 0) {
         code[0] = WHOLE_ROW_LITERAL;
-        copyFlipped(code + 1, in, Width<MACPAINT_ROW_BYTES>{}, flip);
+        copyFlipped(code + 1, in, MACPAINT_ROW_BYTES, flip);
         return 1 + MACPAINT_ROW_BYTES;
     }
     return encodeCodes(in, marks, flip, code);
