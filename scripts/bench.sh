@@ -23,6 +23,8 @@
 #   BATCH_FILES   number of files in the batch (default 10000)
 #   BATCH_JOBS    job counts to run (default "1 2 <all processors>")
 #   BENCH_ARGS    further arguments for module_bench
+#   MACPAINT      the macpaint program the batch runs (default: the one built
+#                 in BENCH_BUILD, with its module beside it)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -69,11 +71,7 @@ run_time() {
 
 run_codec() {
     heading "codec: row codec benchmark"
-    if [ -x "$root/bench/run_codec_bench.sh" ]; then
-        BENCH_BUILD=$build "$root/bench/run_codec_bench.sh"
-    else
-        "$build/bench/codec_bench"
-    fi
+    bash "$root/bench/run_codec_bench.sh" "$build"
 }
 
 run_instructions() {
@@ -116,7 +114,7 @@ now() { date +%s.%N; }
 
 run_batch() {
     heading "batch: macpaint decode of $batch_files files"
-    local program=$build/bin/macpaint
+    local program=${MACPAINT:-$build/bin/macpaint}
     if [ ! -x "$program" ]; then
         echo "no $program: the macpaint program is not built"
         return 1
@@ -192,7 +190,10 @@ for section in "${sections[@]}"; do
     codec) targets+=(codec_bench) ;;
     instructions) targets+=(module_calls) ;;
     memory) targets+=(module_memory) ;;
-    batch) targets+=(module_calls copy_baseline macpaint) ;;
+    batch)
+        targets+=(module_calls copy_baseline)
+        [ -n "${MACPAINT:-}" ] || targets+=(macpaint)
+        ;;
     *) echo "unknown section: $section" >&2; exit 2 ;;
     esac
 done
