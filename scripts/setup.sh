@@ -12,7 +12,7 @@ packages=(
   wine wine32:i386
   clang libclang-rt-14-dev llvm
   g++-multilib
-  valgrind
+  valgrind time
 )
 
 missing=()
