@@ -121,7 +121,9 @@ void writeFiles(const fs::path& folder)
     // followed by one a byte too long, at the first, a middle and the last row.
     for (const std::size_t at : {std::size_t{0}, std::size_t{359}, std::size_t{719}}) {
         const std::string row = "-row" + std::to_string(at);
-        write(folder, "literal48" + row, withRow(at, Bytes(74, 0x11)));
+        Bytes literal48(74, 0x11);
+        literal48.front() = 0x48;
+        write(folder, "literal48" + row, withRow(at, literal48));
         write(folder, "repeat81" + row, withRow(at, {0x81, 0x00}));
         write(folder, "repeatB8" + row, withRow(at, {0xB8, 0x00}));
         // 49 copies, then a code of 24 bytes where 23 are missing.

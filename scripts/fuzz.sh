@@ -46,7 +46,7 @@ fi
 
 kept=()
 [ -d "$crashes" ] && while IFS= read -r -d '' f; do kept+=("$f"); done \
-  < <(find "$crashes" -type f ! -name '*.md' -print0 | sort -z)
+  < <(find "$crashes" -type f ! -name expected.tsv -print0 | sort -z)
 
 # Runs one harness; its log and exit status go to $out/NAME.log and .status.
 run_harness() {

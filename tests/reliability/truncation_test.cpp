@@ -1,9 +1,10 @@
 // Every prefix of every real file, sample file and file the module saves
-// itself goes through the probe and the load. A cut file must give a
-// documented result: the probe's is the reference's (1, -7 or -9); the
-// load gives -7 until the prefix holds the codes of row 719 whole and 1 from
-// there on, having handed over exactly the rows complete within the prefix;
-// and nothing is kept, whatever the cut.
+// itself goes through the probe and the load (under the sanitizers, a
+// subset: see CUT_STRIDE). A cut file must give a documented result: the
+// probe's is the reference's (1, -7 or -9); the load gives -7 until the
+// prefix holds the codes of row 719 whole and 1 from there on, having handed
+// over exactly the rows complete within the prefix; and nothing is kept,
+// whatever the cut.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,17 @@
 
 namespace reliability {
 namespace {
+
+// Under the sanitizers, where decoding runs tens of times slower, files are
+// cut at every byte of their first 1,024 (headers, the probe's reads, the
+// first rows) and then every 61st byte, a stride that falls on every
+// position within the codes over a file. The plain build cuts at every byte.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t CUT_STRIDE = 61;
+#else
+constexpr std::size_t CUT_STRIDE = 1;
+#endif
+constexpr std::size_t EVERY_BYTE_BELOW = 1024;
 
 struct Source {
     std::string name;
@@ -86,6 +98,9 @@ void sweepPrefixes(const std::vector<Source>& sources)
         ASSERT_EQ(ends.size(), fuzzing::IMAGE_ROWS) << "the whole file does not load";
         writeFile(path, whole);
         for (std::size_t length = whole.size() + 1; length-- > 0;) {
+            if (length > EVERY_BYTE_BELOW && length != whole.size() && length % CUT_STRIDE != 0) {
+                continue;
+            }
             std::filesystem::resize_file(path, length);
             SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
             const std::span<const std::uint8_t> prefix = std::span<const std::uint8_t>(whole).first(length);

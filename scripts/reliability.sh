@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The reliability runs that follow the plain test suites, each a step:
+#   1. the whole native test suite under AddressSanitizer, UBSan and
+#      LeakSanitizer (preset asan), after proving that LeakSanitizer reports
+#      a leak on this machine at all;
+#   2. the concurrency test under ThreadSanitizer (preset tsan);
+#   3. the fuzzers, 64- and 32-bit (scripts/fuzz.sh), FUZZ_SECONDS each
+#      (45 here, to keep the whole run within its CI budget);
+#   4. the macpaint program of the native build under valgrind's memcheck on
+#      the samples: info, decode to PNG and PBM, encode, and a failing file.
+# Stops at the first failure and exits non-zero. BUILD_ROOT (default build/)
+# holds the builds; the native one is built there first if need be.
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build_root="${BUILD_ROOT:-$repo/build}"
+jobs="$(nproc)"
+fixtures="${MACPAINT_FIXTURES:-$repo/../shared/fixtures}"
+
+step() {
+    printf '\n==> reliability: %s\n' "$*"
+}
+
+configure_and_build() {
+    local preset=$1
+    shift
+    cmake --preset "$preset" -B "$build_root/$preset" > "$build_root/$preset.configure.log" 2>&1 ||
+        { cat "$build_root/$preset.configure.log"; exit 1; }
+    cmake --build "$build_root/$preset" --parallel "$jobs" "$@"
+}
+
+mkdir -p "$build_root"
+
+step "LeakSanitizer reports a leak here"
+canary_dir="$(mktemp -d)"
+trap 'rm -rf "$canary_dir"' EXIT
+printf '#include <cstdlib>\nint main() { void* volatile p = std::malloc(31); p = nullptr; return 0; }\n' \
+    > "$canary_dir/leak.cpp"
+c++ -fsanitize=address -g "$canary_dir/leak.cpp" -o "$canary_dir/leak"
+if ASAN_OPTIONS=detect_leaks=1 "$canary_dir/leak" > "$canary_dir/leak.log" 2>&1 ||
+   ! grep -q "ERROR: LeakSanitizer: detected memory leaks" "$canary_dir/leak.log"; then
+    cat "$canary_dir/leak.log"
+    echo "reliability: LeakSanitizer does not report leaks on this machine"
+    exit 1
+fi
+
+step "native test suite under ASan, UBSan and LeakSanitizer (preset asan)"
+configure_and_build asan
+ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    ctest --test-dir "$build_root/asan" --output-on-failure --parallel "$jobs"
+
+step "concurrency test under ThreadSanitizer (preset tsan)"
+configure_and_build tsan --target reliability_concurrency_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    ctest --test-dir "$build_root/tsan" --output-on-failure -R '^Concurrency\.'
+
+step "fuzzers, 64- and 32-bit"
+FUZZ_SECONDS="${FUZZ_SECONDS:-45}" BUILD_ROOT="$build_root" bash "$repo/scripts/fuzz.sh"
+
+step "macpaint under valgrind memcheck"
+configure_and_build native --target macpaint
+macpaint="$build_root/native/bin/macpaint"
+work="$canary_dir/memcheck"
+mkdir -p "$work"
+samples=("$repo"/examples/*.mac)
+[ -e "${samples[0]}" ] || { echo "reliability: no sample in examples/"; exit 1; }
+inputs=("${samples[@]}")
+if [ -d "$fixtures" ]; then
+    inputs+=("$fixtures"/arcollector_MILO.PIC "$fixtures"/chipwits_Screen_2.pntg)
+else
+    echo "reliability: $fixtures not found; memcheck on the samples alone"
+fi
+# A memcheck error exits 99; the program's own status must be the expected one.
+memcheck() {
+    local expected=$1
+    shift
+    local status=0
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --quiet "$macpaint" "$@" \
+        > "$work/out.log" 2>&1 || status=$?
+    if [ "$status" -ne "$expected" ]; then
+        cat "$work/out.log"
+        echo "reliability: 'macpaint $*' exited $status under memcheck, not $expected"
+        exit 1
+    fi
+    echo "memcheck clean: macpaint $*"
+}
+memcheck 0 info "${inputs[@]}"
+memcheck 0 decode "${samples[0]}" -o "$work/sample.png"
+memcheck 0 decode "${samples[0]}" -o "$work/sample.pbm"
+mkdir -p "$work/decoded"
+memcheck 0 decode "${inputs[@]}" -d "$work/decoded" -j 2
+memcheck 0 encode "$work/sample.png" -o "$work/from-png.mac"
+memcheck 0 encode "$work/sample.pbm" -o "$work/from-pbm.mac"
+head -c 1000 "${samples[0]}" > "$work/cut.mac"
+memcheck 1 decode "$work/cut.mac" -o "$work/cut.png"
+memcheck 1 info "$work/sample.png"
+
+step "all reliability runs passed"
