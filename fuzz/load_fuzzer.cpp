@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(result == expected.result, "load result");
     require(host.rows == expected.rows.size(), "rows delivered");
-    require(bitmap.Width == 576 && bitmap.Height == 720 && bitmap.BitsPerPixel == 1, "set up");
+    require(bitmap.Width == macpaint::MACPAINT_WIDTH &&
+                bitmap.Height == macpaint::MACPAINT_HEIGHT && bitmap.BitsPerPixel == 1,
+            "set up");
     require(bitmap.Orientation == ORIENTATION_TOP_DOWN && bitmap.ColorOrder == 1 &&
                 bitmap.ColorCount == 2 && bitmap.Palette != nullptr,
             "descriptor");

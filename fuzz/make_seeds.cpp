@@ -25,19 +25,20 @@ namespace reference = fuzzing::reference;
     Row row{};
     for (std::size_t i = 0; i < row.size(); ++i) {
         switch (pattern) {
-        case 0:  // white
+        case 0: // white
             break;
-        case 1:  // black
+        case 1: // black
             row[i] = 0xFF;
             break;
-        case 2:  // checkerboard
+        case 2: // checkerboard
             row[i] = index % 2 == 0 ? 0xAA : 0x55;
             break;
-        case 3:  // no two neighbours equal: one literal a row
+        case 3: // no two neighbours equal: one literal a row
             row[i] = static_cast<std::uint8_t>(i + index);
             break;
-        default:  // single bytes between pairs: the longest codes
-            row[i] = i % 3 == 0 ? static_cast<std::uint8_t>(index) : static_cast<std::uint8_t>(i / 3 * 7);
+        default: // single bytes between pairs: the longest codes
+            row[i] = i % 3 == 0 ? static_cast<std::uint8_t>(index)
+                                : static_cast<std::uint8_t>(i / 3 * 7);
             break;
         }
     }
@@ -93,7 +94,8 @@ void write(const fs::path& folder, const std::string& name, const Bytes& bytes)
 {
     fs::create_directories(folder);
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         throw std::runtime_error("cannot write " + (folder / name).string());
     }
@@ -110,9 +112,11 @@ void writeFiles(const fs::path& folder)
     }
     const Bytes white = codes(image(0));
     const Bytes saved = wrapped(white);
-    for (const std::size_t cut : {std::size_t{99}, std::size_t{100}, std::size_t{515}, std::size_t{516},
-                                  std::size_t{639}, std::size_t{640}, std::size_t{641}, saved.size() - 1}) {
-        write(folder, "cut" + std::to_string(cut), Bytes(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut)));
+    for (const std::size_t cut :
+         {std::size_t{99}, std::size_t{100}, std::size_t{515}, std::size_t{516}, std::size_t{639},
+          std::size_t{640}, std::size_t{641}, saved.size() - 1}) {
+        write(folder, "cut" + std::to_string(cut),
+              Bytes(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut)));
     }
     const std::array<std::uint8_t, 4> version3{0, 0, 0, 3};
     write(folder, "version3", plain(version3, white));
@@ -134,8 +138,9 @@ void writeFiles(const fs::path& folder)
         // The file ends just after a literal header that calls for 72 bytes.
         const Bytes cutInside = withRow(at, {0x47});
         write(folder, "inside-code" + row,
-              Bytes(cutInside.begin(), cutInside.begin() + static_cast<std::ptrdiff_t>(
-                                                               fuzzing::WRAPPED_DATA_OFFSET + 2 * at + 1)));
+              Bytes(cutInside.begin(),
+                    cutInside.begin() +
+                        static_cast<std::ptrdiff_t>(fuzzing::WRAPPED_DATA_OFFSET + 2 * at + 1)));
     }
 
     // No-op headers: before rows, as a whole file, and pushing the rows past

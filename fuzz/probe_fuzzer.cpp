@@ -16,7 +16,10 @@ constexpr std::uint8_t UNTOUCHED_FILL = 0xA5;
 void requireReported(const ImageFileInfo& info)
 {
     require(info.Format == FORMAT_MACPAINT, "Format");
-    require(info.Width == 576 && info.Height == 720 && info.BitsPerPixel == 1, "size");
+    require(info.Width == macpaint::MACPAINT_WIDTH && info.Height == macpaint::MACPAINT_HEIGHT &&
+                info.BitsPerPixel == 1,
+            "size");
+    // Rows padded to a multiple of 4 bytes: 72 x 720.
     require(info.SizeInBytes == 51840, "SizeInBytes");
     require(std::strcmp(info.Compression, "Run Length") == 0, "Compression");
     require(info.Reserved1[0] == static_cast<std::int32_t>(0xA5A5A5A5U) &&

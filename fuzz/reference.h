@@ -50,8 +50,7 @@ struct DecodedRow {
     Row row{};
 };
 
-[[nodiscard]] inline DecodedRow decodeRow(std::span<const std::uint8_t> input,
-                                          std::size_t position)
+[[nodiscard]] inline DecodedRow decodeRow(std::span<const std::uint8_t> input, std::size_t position)
 {
     DecodedRow decoded;
     std::size_t count = 0;
@@ -129,8 +128,8 @@ struct DecodedRow {
 [[nodiscard]] inline bool bytesAre(std::span<const std::uint8_t> file, std::size_t at,
                                    std::span<const std::uint8_t> value)
 {
-    return file.size() >= at + value.size() && std::equal(value.begin(), value.end(),
-                                                          file.begin() + static_cast<std::ptrdiff_t>(at));
+    return file.size() >= at + value.size() &&
+           std::equal(value.begin(), value.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 [[nodiscard]] inline bool isWrapped(std::span<const std::uint8_t> file)
@@ -140,7 +139,7 @@ struct DecodedRow {
 
 struct ProbeOutcome {
     std::int32_t result;
-    std::size_t position;  // where the probe's reads leave the file
+    std::size_t position; // where the probe's reads leave the file
 };
 
 [[nodiscard]] inline ProbeOutcome probe(std::span<const std::uint8_t> file)
@@ -173,7 +172,7 @@ struct ProbeOutcome {
 
 struct LoadOutcome {
     std::int32_t result = FLT_SUCCESS;
-    std::vector<Row> rows;  // the rows handed to the host, in order
+    std::vector<Row> rows; // the rows handed to the host, in order
 };
 
 // What fltLoad gives for this file with a RowSink that takes every row.
@@ -216,8 +215,8 @@ struct LoadOutcome {
 {
     Bytes header(WRAPPED_DATA_OFFSET, 0);
     const std::size_t separator = path.find_last_of(":\\");
-    const std::string name =
-        (separator == std::string::npos ? path : path.substr(separator + 1)).substr(0, NAME_CAPACITY);
+    const std::string name = (separator == std::string::npos ? path : path.substr(separator + 1))
+                                 .substr(0, NAME_CAPACITY);
     header[macpaint::MACBINARY_NAME_LENGTH_OFFSET] = static_cast<std::uint8_t>(name.size());
     std::copy(name.begin(), name.end(), header.begin() + macpaint::MACBINARY_NAME_OFFSET);
     std::copy(macpaint::MACPAINT_FILE_TYPE.begin(), macpaint::MACPAINT_FILE_TYPE.end(),
@@ -228,7 +227,8 @@ struct LoadOutcome {
 }
 
 // A whole saved file, headers and rows in the order given, whatever its size.
-[[nodiscard]] inline Bytes savedFile(const std::string& path, std::span<const Row> rows, bool invert)
+[[nodiscard]] inline Bytes savedFile(const std::string& path, std::span<const Row> rows,
+                                     bool invert)
 {
     Bytes file = savedHeader(path);
     for (const Row& row : rows) {

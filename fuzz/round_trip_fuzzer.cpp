@@ -26,8 +26,8 @@ void roundTrip(const fuzzing::Row& row, bool invert)
     const std::vector<std::uint8_t> codes(out->begin(),
                                           out->begin() + static_cast<std::ptrdiff_t>(written));
     const auto back = std::make_unique<fuzzing::Row>();
-    const macpaint::DecodeResult decoded =
-        macpaint::rleDecodeRow(codes, 0, std::span<std::uint8_t, fuzzing::MACPAINT_ROW_BYTES>(*back));
+    const macpaint::DecodeResult decoded = macpaint::rleDecodeRow(
+        codes, 0, std::span<std::uint8_t, fuzzing::MACPAINT_ROW_BYTES>(*back));
     require(decoded.outcome == macpaint::DecodeOutcome::complete, "decode of own codes");
     require(decoded.next == written, "bytes taken");
     for (std::size_t i = 0; i < row.size(); ++i) {

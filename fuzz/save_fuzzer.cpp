@@ -34,7 +34,8 @@ struct Host {
     bool bottomUp = false;
     std::unique_ptr<std::uint8_t[]> rowBuffer =
         std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
-    std::unique_ptr<std::uint8_t[]> colorRecord = std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
+    std::unique_ptr<std::uint8_t[]> colorRecord =
+        std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
     std::vector<fuzzing::Row> fetched;
     int begins = 0;
     int ends = 0;
@@ -67,7 +68,8 @@ std::int32_t FLT_CALL begin(BitmapDescriptor* /*work*/, void** saveState, std::i
     Host& host = hostOf(*hostSaveData);
     require(host.begins == 0 && host.ends == 0, "SaveBegin once, first");
     ++host.begins;
-    require(bitsPerPixel == 1 && rowCount == 1 && hostOptions == HOST_OPTIONS, "SaveBegin arguments");
+    require(bitsPerPixel == 1 && rowCount == 1 && hostOptions == HOST_OPTIONS,
+            "SaveBegin arguments");
     *saveState = &host;
     *rowBuffer = host.rowBuffer.get();
     *colorRecord = host.colorRecord.get();

@@ -66,7 +66,8 @@ mkdir -p "$build_root"
 for preset in $presets; do
   dir="$build_root/$preset"
   echo "fuzz: building $preset in $dir"
-  cmake --preset "$preset" -B "$dir" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  cmake --preset "$preset" -B "$dir" > "$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log"; exit 1; }
   cmake --build "$dir" --target fuzzers
   rm -rf "$dir/fuzz-seeds" "$dir/fuzz-run"
   "$dir/fuzz/make_seeds" "$dir/fuzz-seeds"
@@ -75,7 +76,7 @@ for preset in $presets; do
     echo "fuzz: $preset: replaying ${#kept[@]} kept crash inputs"
     for name in probe_fuzzer load_fuzzer; do
       "$dir/fuzz/$name" -runs=1 "${kept[@]}" > "$dir/replay-$name.log" 2>&1 ||
-        { tail -40 "$dir/replay-$name.log"; echo "fuzz: a kept crash input fails $name again"; exit 1; }
+        { tail -40 "$dir/replay-$name.log"; echo "fuzz: a kept input fails $name again"; exit 1; }
     done
   fi
 done
@@ -90,6 +91,8 @@ for preset in $presets; do
 done
 wait
 
+# What a sanitizer, libFuzzer or a harness's own check prints on a failure.
+reports='ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|fuzz check failed|SUMMARY: '
 failed=0
 printf '%-8s %-20s %12s  %s\n' build harness executions result
 for preset in $presets; do
@@ -100,8 +103,7 @@ for preset in $presets; do
     status="$(cat "$out/$name.status")"
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
     result=clean
-    if [ "$status" != 0 ] ||
-       grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|fuzz check failed|SUMMARY: ' "$log"; then
+    if [ "$status" != 0 ] || grep -qE "$reports" "$log"; then
       result="FAILED (exit $status)"
       failed=1
     fi

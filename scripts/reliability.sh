@@ -34,8 +34,10 @@ mkdir -p "$build_root"
 step "LeakSanitizer reports a leak here"
 canary_dir="$(mktemp -d)"
 trap 'rm -rf "$canary_dir"' EXIT
-printf '#include <cstdlib>\nint main() { void* volatile p = std::malloc(31); p = nullptr; return 0; }\n' \
-    > "$canary_dir/leak.cpp"
+cat > "$canary_dir/leak.cpp" <<'EOF'
+#include <cstdlib>
+int main() { void* volatile p = std::malloc(31); p = nullptr; return 0; }
+EOF
 c++ -fsanitize=address -g "$canary_dir/leak.cpp" -o "$canary_dir/leak"
 if ASAN_OPTIONS=detect_leaks=1 "$canary_dir/leak" > "$canary_dir/leak.log" 2>&1 ||
    ! grep -q "ERROR: LeakSanitizer: detected memory leaks" "$canary_dir/leak.log"; then
@@ -46,14 +48,16 @@ fi
 
 step "native test suite under ASan, UBSan and LeakSanitizer (preset asan)"
 configure_and_build asan
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1" \
-UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    ctest --test-dir "$build_root/asan" --output-on-failure --parallel "$jobs"
+asan_options="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+asan_options+=":detect_stack_use_after_return=1"
+ASAN_OPTIONS="$asan_options" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+    ctest --test-dir "$build_root/asan" --output-on-failure --no-tests=error --parallel "$jobs"
 
 step "concurrency test under ThreadSanitizer (preset tsan)"
 configure_and_build tsan --target reliability_concurrency_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-    ctest --test-dir "$build_root/tsan" --output-on-failure -R '^Concurrency\.'
+    ctest --test-dir "$build_root/tsan" --output-on-failure --no-tests=error \
+        -R '^reliability_concurrency_tests\.'
 
 step "fuzzers, 64- and 32-bit"
 FUZZ_SECONDS="${FUZZ_SECONDS:-45}" BUILD_ROOT="$build_root" bash "$repo/scripts/fuzz.sh"

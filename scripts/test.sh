@@ -45,5 +45,6 @@ done
 
 # Runs that are not presets (the fuzzers' corpus runs and the like) follow
 # here, each as its own step.
+bash scripts/reliability.sh
 
 step "All tests passed"

@@ -75,8 +75,10 @@ std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* /*bitmap*/
 
 struct SaveHost {
     const std::vector<Row>* rows = nullptr;
-    std::unique_ptr<std::uint8_t[]> rowBuffer = std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
-    std::unique_ptr<std::uint8_t[]> colorRecord = std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
+    std::unique_ptr<std::uint8_t[]> rowBuffer =
+        std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
+    std::unique_ptr<std::uint8_t[]> colorRecord =
+        std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
     std::size_t fetched = 0;
 };
 
@@ -116,7 +118,8 @@ std::int32_t FLT_CALL endSave(BitmapDescriptor* /*work*/, void** /*saveState*/,
 [[nodiscard]] Bytes renamed(const Bytes& file, const std::string& path)
 {
     Bytes header = fuzzing::reference::savedHeader(path);
-    header.insert(header.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end());
+    header.insert(header.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()),
+                  file.end());
     return header;
 }
 
@@ -195,7 +198,10 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    [[nodiscard]] std::string file(const std::string& name) const { return (path_ / name).string(); }
+    [[nodiscard]] std::string file(const std::string& name) const
+    {
+        return (path_ / name).string();
+    }
 
 private:
     std::filesystem::path path_;
@@ -249,7 +255,8 @@ TEST(Concurrency, ThreadsLoadAndSaveDifferentFilesAtOnce)
                     ++mismatches;
                 }
                 const std::size_t f = static_cast<std::size_t>(t + i) % loadPaths.size();
-                if (module.load(loadPaths[f]) != loads[f] || module.probe(loadPaths[f]) != probes[f]) {
+                if (module.load(loadPaths[f]) != loads[f] ||
+                    module.probe(loadPaths[f]) != probes[f]) {
                     ++mismatches;
                 }
             }

@@ -23,7 +23,7 @@ enum class Entry { probe, load, save };
 
 struct Expected {
     std::int32_t result;
-    std::uint32_t decidedAt;  // the call whose failure gives the result; 0: none does
+    std::uint32_t decidedAt; // the call whose failure gives the result; 0: none does
 };
 
 // Walks the clean run's calls in order; the first failure that ends the
@@ -93,7 +93,8 @@ std::uint64_t injected = 0;
 // Sweeps one kind of call: a clean run, then each call failed alone and
 // from there on. `check` looks at each faulted run beyond its result.
 void sweep(Entry entry, std::int32_t normal, const std::function<EntryRun(const Fault&)>& runWith,
-           const std::function<void(const EntryRun&, const EntryRun&, const Expected&, const Fault&)>& check)
+           const std::function<void(const EntryRun&, const EntryRun&, const Expected&,
+                                    const Fault&)>& check)
 {
     const EntryRun clean = runWith(Fault{});
     ASSERT_EQ(clean.result, normal) << "the clean run";
@@ -176,9 +177,11 @@ TEST(FaultSweep, Load)
         {"plain version 2", plainFile(macpaint::VERSION_2, rowCodes), 0, FLT_SUCCESS},
         {"plain version 0", plainFile(macpaint::VERSION_0, rowCodes), 0, FLT_SUCCESS},
         {"wrapped", wrappedFile(rowCodes), 0, FLT_SUCCESS},
-        {"wrapped, descriptor set up already", wrappedFile(rowCodes), BITMAP_FLAG_SET_UP, FLT_SUCCESS},
+        {"wrapped, descriptor set up already", wrappedFile(rowCodes), BITMAP_FLAG_SET_UP,
+         FLT_SUCCESS},
         {"row 5 overruns", wrappedFile(overrun), 0, FLT_FAILURE},
-        {"version 3", plainFile(std::array<std::uint8_t, 4>{0, 0, 0, 3}, rowCodes), 0, FLT_ERR_FORMAT},
+        {"version 3", plainFile(std::array<std::uint8_t, 4>{0, 0, 0, 3}, rowCodes), 0,
+         FLT_ERR_FORMAT},
     };
     const std::uint64_t before = injected;
     for (const Kind& kind : kinds) {
@@ -186,12 +189,12 @@ TEST(FaultSweep, Load)
         const std::string path = dir.file("load.mac");
         writeFile(path, kind.file);
         const auto runWith = [&](const Fault& fault) { return runLoad(path, kind.flags, fault); };
-        sweep(Entry::load, kind.normal, runWith,
-              [](const EntryRun& run, const EntryRun& clean, const Expected& expected, const Fault&) {
-                  EXPECT_EQ(run.releases, expectedLoadReleases(run));
-                  EXPECT_EQ(run.rows, expected.decidedAt == 0 ? clean.rows : 0U)
-                      << "rows delivered";
-              });
+        sweep(
+            Entry::load, kind.normal, runWith,
+            [](const EntryRun& run, const EntryRun& clean, const Expected& expected, const Fault&) {
+                EXPECT_EQ(run.releases, expectedLoadReleases(run));
+                EXPECT_EQ(run.rows, expected.decidedAt == 0 ? clean.rows : 0U) << "rows delivered";
+            });
 
         // The read comes back short instead of failing: every short count
         // gives what the load of the file cut there gives.
@@ -257,9 +260,10 @@ TEST(FaultSweep, Save)
             EXPECT_EQ(run.begins, begun ? 1 : 0) << "SaveBegin calls";
             EXPECT_EQ(run.ends, run.begins) << "SaveEnd calls";
             const std::optional<Bytes> written = readFile(path);
-            const bool created = std::any_of(run.calls.begin(), run.calls.end(), [](const TestKrnCall& call) {
-                return call.Service == KRN_ORDINAL_FILE_OPEN && call.Result >= 0;
-            });
+            const bool created =
+                std::any_of(run.calls.begin(), run.calls.end(), [](const TestKrnCall& call) {
+                    return call.Service == KRN_ORDINAL_FILE_OPEN && call.Result >= 0;
+                });
             ASSERT_EQ(written.has_value(), created) << "a file at the path";
             if (!written) {
                 return;

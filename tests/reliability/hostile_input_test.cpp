@@ -69,7 +69,7 @@ struct HostileFile {
     std::string name;
     Bytes file;
     std::int32_t load;
-    std::size_t rows;  // rows handed over before the load ends
+    std::size_t rows; // rows handed over before the load ends
 };
 
 [[nodiscard]] std::vector<HostileFile> hostileFiles()
@@ -118,10 +118,14 @@ struct HostileFile {
     for (const std::size_t at : rowsAt) {
         const std::string row = " in row " + std::to_string(at);
         const Bytes whole = literal(ROW_BYTES);
-        for (const std::size_t kept : {std::size_t{1}, std::size_t{2}, std::size_t{40}, ROW_BYTES}) {
-            files.push_back({"end after " + std::to_string(kept) + " bytes of a literal" + row,
-                             imageWithRow(at, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)), Bytes{}),
-                             reference::LOAD_EXHAUSTED_RESULT, at});
+        for (const std::size_t kept :
+             {std::size_t{1}, std::size_t{2}, std::size_t{40}, ROW_BYTES}) {
+            files.push_back(
+                {"end after " + std::to_string(kept) + " bytes of a literal" + row,
+                 imageWithRow(
+                     at, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept)),
+                     Bytes{}),
+                 reference::LOAD_EXHAUSTED_RESULT, at});
         }
         files.push_back({"end after a repeat header" + row, imageWithRow(at, {0xB9}, Bytes{}),
                          reference::LOAD_EXHAUSTED_RESULT, at});
@@ -130,9 +134,10 @@ struct HostileFile {
     }
     // Nothing but no-op headers, to the 60,000 bytes read and beyond; and
     // no-ops that push the last row's codes to the last byte read, or one past.
-    for (const std::size_t size : {fuzzing::FILE_BUFFER_SIZE, fuzzing::FILE_BUFFER_SIZE + 1,
-                                   std::size_t{200000}}) {
-        Bytes noOps = plainFile(macpaint::VERSION_2, Bytes(size - fuzzing::PLAIN_DATA_OFFSET, 0x80));
+    for (const std::size_t size :
+         {fuzzing::FILE_BUFFER_SIZE, fuzzing::FILE_BUFFER_SIZE + 1, std::size_t{200000}}) {
+        Bytes noOps =
+            plainFile(macpaint::VERSION_2, Bytes(size - fuzzing::PLAIN_DATA_OFFSET, 0x80));
         files.push_back({"plain, no-ops to " + std::to_string(size) + " bytes", noOps,
                          reference::LOAD_EXHAUSTED_RESULT, 0});
         files.push_back({"wrapped, no-ops to " + std::to_string(size) + " bytes",
@@ -143,7 +148,8 @@ struct HostileFile {
     for (std::size_t index = 0; index < fuzzing::IMAGE_ROWS; ++index) {
         white.insert(white.end(), WHITE_ROW.begin(), WHITE_ROW.end());
     }
-    const std::size_t fits = fuzzing::FILE_BUFFER_SIZE - fuzzing::WRAPPED_DATA_OFFSET - white.size();
+    const std::size_t fits =
+        fuzzing::FILE_BUFFER_SIZE - fuzzing::WRAPPED_DATA_OFFSET - white.size();
     for (const std::size_t noOps : {fits, fits + 1}) {
         Bytes rows(noOps, 0x80);
         rows.insert(rows.end(), white.begin(), white.end());
@@ -232,9 +238,9 @@ TEST(HostileInput, Paths)
     struct Case {
         std::string name;
         std::string path;
-        std::optional<std::int32_t> probe;  // when the path opens at all
+        std::optional<std::int32_t> probe; // when the path opens at all
         std::int32_t load;
-        std::optional<std::int32_t> save;   // when saving there is harmless
+        std::optional<std::int32_t> save; // when saving there is harmless
         std::size_t rows = 0;
     };
     std::vector<Case> cases{
@@ -243,13 +249,16 @@ TEST(HostileInput, Paths)
         {"a file in a missing directory", dir.file("missing/new.mac"), std::nullopt, FLT_ERR_OPEN,
          FLT_ERR_CREATE},
         {"an empty path", "", std::nullopt, FLT_ERR_OPEN, FLT_ERR_CREATE},
-        {"a path longer than the system takes", longPath, std::nullopt, FLT_ERR_OPEN, FLT_ERR_CREATE},
+        {"a path longer than the system takes", longPath, std::nullopt, FLT_ERR_OPEN,
+         FLT_ERR_CREATE},
         {"/dev/null", "/dev/null", FLT_ERR_READ, FLT_ERR_READ, FLT_SUCCESS},
         // Endless zeros: a version-0 header, then 413 rows of one-byte
         // literals before the 60,000 bytes run out; the probe's first-row
         // test refuses the zeros.
-        {"/dev/zero", "/dev/zero", FLT_ERR_READ, reference::LOAD_EXHAUSTED_RESULT, std::nullopt, 413},
-        {"/dev/full", "/dev/full", FLT_ERR_READ, reference::LOAD_EXHAUSTED_RESULT, FLT_ERR_WRITE, 413},
+        {"/dev/zero", "/dev/zero", FLT_ERR_READ, reference::LOAD_EXHAUSTED_RESULT, std::nullopt,
+         413},
+        {"/dev/full", "/dev/full", FLT_ERR_READ, reference::LOAD_EXHAUSTED_RESULT, FLT_ERR_WRITE,
+         413},
     };
     const std::string unreadable = dir.file("unreadable.mac");
     if (geteuid() == 0) {
@@ -258,7 +267,8 @@ TEST(HostileInput, Paths)
     } else {
         writeFile(unreadable, wrappedFile(Bytes(2 * fuzzing::IMAGE_ROWS, 0)));
         ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
-        cases.push_back({"a file of mode 000", unreadable, std::nullopt, FLT_ERR_OPEN, FLT_ERR_CREATE});
+        cases.push_back(
+            {"a file of mode 000", unreadable, std::nullopt, FLT_ERR_OPEN, FLT_ERR_CREATE});
     }
     for (const Case& hostile : cases) {
         SCOPED_TRACE(hostile.name);

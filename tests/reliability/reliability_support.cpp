@@ -55,7 +55,8 @@ std::string TempDir::file(const std::string& name) const
 void writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     EXPECT_TRUE(out.good()) << "cannot write " << path;
 }
 
@@ -75,8 +76,8 @@ const char* fixtureDir()
 
 namespace {
 
-[[nodiscard]] std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder,
-                                                         bool (*wanted)(const std::filesystem::path&))
+[[nodiscard]] std::vector<std::filesystem::path>
+filesIn(const std::filesystem::path& folder, bool (*wanted)(const std::filesystem::path&))
 {
     std::vector<std::filesystem::path> files;
     std::error_code error;
@@ -102,9 +103,8 @@ std::vector<std::filesystem::path> fixtureFiles()
 
 std::vector<std::filesystem::path> sampleFiles()
 {
-    return filesIn(MACPAINT_SAMPLE_DIR, [](const std::filesystem::path& file) {
-        return file.extension() == ".mac";
-    });
+    return filesIn(MACPAINT_SAMPLE_DIR,
+                   [](const std::filesystem::path& file) { return file.extension() == ".mac"; });
 }
 
 // ---------------------------------------------------------------------------
@@ -115,7 +115,9 @@ Row patternRow(std::size_t index)
     for (std::size_t i = 0; i < row.size(); ++i) {
         // Runs of four, single bytes and pairs, shifted from row to row.
         const std::size_t phase = (i + index) % 12;
-        row[i] = static_cast<std::uint8_t>(phase < 4 ? 0xF0 : phase < 8 ? phase * 17 + index : 0x0F);
+        row[i] = static_cast<std::uint8_t>(phase < 4   ? 0xF0
+                                           : phase < 8 ? phase * 17 + index
+                                                       : 0x0F);
     }
     return row;
 }
@@ -335,7 +337,8 @@ std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* bitmap,
 
 struct SaveHost {
     const SaveCase* save = nullptr;
-    std::unique_ptr<std::uint8_t[]> rowBuffer = std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
+    std::unique_ptr<std::uint8_t[]> rowBuffer =
+        std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
     std::unique_ptr<std::uint8_t[]> colorRecord = std::make_unique<std::uint8_t[]>(11);
     std::size_t fetched = 0;
     int begins = 0;
@@ -505,7 +508,8 @@ EntryRun runSave(const SaveCase& save, const std::string& path, const Fault& fau
     run.begins = host.begins;
     run.ends = host.ends;
     run.beginAfter = host.beginAfter;
-    run.releases = releasesIn(run.calls, host.ends > 0 ? std::optional(host.endAfter) : std::nullopt);
+    run.releases =
+        releasesIn(run.calls, host.ends > 0 ? std::optional(host.endAfter) : std::nullopt);
     expectNothingLeaked(before);
     (void)krnBitmapFree(&source);
     return run;

@@ -111,10 +111,10 @@ struct EntryRun {
     // What the call gave back, in order: "close", "free buffer", "free row
     // buffer", "free descriptor", "SaveEnd", "release pixels", "free pixels".
     std::vector<std::string> releases;
-    std::size_t rows = 0;  // rows handed to RowSink, or asked of SaveFetchRow
-    int begins = 0;        // SaveBegin calls
-    int ends = 0;          // SaveEnd calls
-    std::size_t beginAfter = 0;  // kernel calls made before SaveBegin
+    std::size_t rows = 0;       // rows handed to RowSink, or asked of SaveFetchRow
+    int begins = 0;             // SaveBegin calls
+    int ends = 0;               // SaveEnd calls
+    std::size_t beginAfter = 0; // kernel calls made before SaveBegin
 };
 
 // What the call should have given back, from what its record shows it took,
@@ -127,20 +127,21 @@ struct EntryRun {
 
 // fltLoad of path into a 1-bit host descriptor with the given Flags.
 [[nodiscard]] EntryRun runLoad(const std::string& path, std::uint32_t flags = 0,
-                          const Fault& fault = {});
+                               const Fault& fault = {});
 
 struct SaveCase {
     std::int32_t width = WIDTH;
     std::int32_t height = HEIGHT;
     std::int32_t orientation = ORIENTATION_TOP_DOWN;
     bool asIs = false;
-    std::int32_t refuseFetch = -1;  // 0-based fetch that answers 2
+    std::int32_t refuseFetch = -1; // 0-based fetch that answers 2
     // Rows fetched, in fetch order; patternRow(n) for fetch n when empty.
     std::vector<Row> rows;
 };
 
 // fltSave of a host bitmap to path; the host's rows come from the case.
-[[nodiscard]] EntryRun runSave(const SaveCase& save, const std::string& path, const Fault& fault = {});
+[[nodiscard]] EntryRun runSave(const SaveCase& save, const std::string& path,
+                               const Fault& fault = {});
 
 [[nodiscard]] const char* serviceName(std::int32_t service);
 

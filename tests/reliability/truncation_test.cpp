@@ -38,8 +38,8 @@ struct Source {
 [[nodiscard]] std::vector<std::size_t> rowEnds(const Bytes& file)
 {
     std::vector<std::size_t> ends;
-    std::size_t position = reference::isWrapped(file) ? fuzzing::WRAPPED_DATA_OFFSET
-                                                      : fuzzing::PLAIN_DATA_OFFSET;
+    std::size_t position =
+        reference::isWrapped(file) ? fuzzing::WRAPPED_DATA_OFFSET : fuzzing::PLAIN_DATA_OFFSET;
     const std::span<const std::uint8_t> read =
         std::span<const std::uint8_t>(file).first(std::min(file.size(), fuzzing::FILE_BUFFER_SIZE));
     for (std::size_t row = 0; row < fuzzing::IMAGE_ROWS; ++row) {
@@ -103,7 +103,8 @@ void sweepPrefixes(const std::vector<Source>& sources)
             }
             std::filesystem::resize_file(path, length);
             SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
-            const std::span<const std::uint8_t> prefix = std::span<const std::uint8_t>(whole).first(length);
+            const std::span<const std::uint8_t> prefix =
+                std::span<const std::uint8_t>(whole).first(length);
             ++prefixes;
 
             const EntryRun probe = runProbe(path);
@@ -113,8 +114,8 @@ void sweepPrefixes(const std::vector<Source>& sources)
             const bool headers = length >= fuzzing::WRAPPED_DATA_OFFSET;
             const bool whole720 = headers && length >= ends.back();
             EXPECT_EQ(load.result, whole720 ? FLT_SUCCESS : FLT_ERR_READ) << "load";
-            const auto complete = static_cast<std::size_t>(
-                std::count_if(ends.begin(), ends.end(), [&](std::size_t end) { return end <= length; }));
+            const auto complete = static_cast<std::size_t>(std::count_if(
+                ends.begin(), ends.end(), [&](std::size_t end) { return end <= length; }));
             EXPECT_EQ(load.rows, headers ? complete : 0U) << "rows delivered";
             EXPECT_EQ(load.releases, expectedLoadReleases(load));
             // One cut that fails is reported; the thousands after it would
