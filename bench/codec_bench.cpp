@@ -3,12 +3,15 @@
 // worth of rows (720) the way load and save do: decoding from one stream of
 // codes into one row buffer, encoding each row directly after the previous
 // one's codes.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -286,23 +289,41 @@ void fillRows(benchmark::State& state)
     setRowBytes(state);
 }
 
-BENCHMARK(copyRows)->Name("baseline/memcpy");
-BENCHMARK(fillRows)->Name("baseline/memset");
-
-BENCHMARK_CAPTURE(decodeRows, white, Family::white)->Name("decode/white");
-BENCHMARK_CAPTURE(decodeRows, black, Family::black)->Name("decode/black");
-BENCHMARK_CAPTURE(decodeRows, noise, Family::noise)->Name("decode/noise");
-BENCHMARK_CAPTURE(decodeRows, text, Family::text)->Name("decode/text");
-BENCHMARK_CAPTURE(decodeRows, textInk, Family::textInk)->Name("decode/text-ink");
-BENCHMARK_CAPTURE(decodeRows, dithered, Family::dithered)->Name("decode/dithered");
-BENCHMARK_CAPTURE(decodeRows, worst, Family::worst)->Name("decode/worst");
-
-BENCHMARK_CAPTURE(encodeRows, white, Family::white)->Name("encode/white");
-BENCHMARK_CAPTURE(encodeRows, black, Family::black)->Name("encode/black");
-BENCHMARK_CAPTURE(encodeRows, noise, Family::noise)->Name("encode/noise");
-BENCHMARK_CAPTURE(encodeRows, text, Family::text)->Name("encode/text");
-BENCHMARK_CAPTURE(encodeRows, textInk, Family::textInk)->Name("encode/text-ink");
-BENCHMARK_CAPTURE(encodeRows, dithered, Family::dithered)->Name("encode/dithered");
-BENCHMARK_CAPTURE(encodeRows, worst, Family::worst)->Name("encode/worst");
+// The fastest repetition: on a shared machine other work only ever adds time.
+double fastest(const std::vector<double>& times)
+{
+    return *std::min_element(times.begin(), times.end());
+}
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    const auto add = [](const std::string& name, auto run) {
+        benchmark::RegisterBenchmark(name.c_str(), run)->ComputeStatistics("min", fastest);
+    };
+    add("baseline/memcpy", copyRows);
+    add("baseline/memset", fillRows);
+    const std::array<std::pair<const char*, Family>, 7> families{{
+        {"white", Family::white},
+        {"black", Family::black},
+        {"noise", Family::noise},
+        {"text", Family::text},
+        {"text-ink", Family::textInk},
+        {"dithered", Family::dithered},
+        {"worst", Family::worst},
+    }};
+    for (const auto& [name, family] : families) {
+        add(std::string("decode/") + name, [family](benchmark::State& state) { decodeRows(state, family); });
+    }
+    for (const auto& [name, family] : families) {
+        add(std::string("encode/") + name, [family](benchmark::State& state) { encodeRows(state, family); });
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

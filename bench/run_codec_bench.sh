@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Row codec throughput in one command: configures the `bench` preset (into
 # build/bench, or the folder given as the first argument), builds
-# codec_bench, runs it five times over in interleaved order and prints, from
-# the medians, each row family's time per row and its multiple of the
+# codec_bench, runs it nine times over in interleaved order and prints, from
+# the fastest repetition of each benchmark (other work on the machine only
+# ever adds time), each row family's time per row and its multiple of the
 # baseline in the same program: memset of the rows for decoding a row of one
-# run, memcpy of the rows for everything else. The full report is left in
-# codec_bench.json in the build folder.
+# run, memcpy of the rows for everything else. The full report, medians
+# included, is left in codec_bench.json in the build folder.
 #
 #   bash bench/run_codec_bench.sh [build-dir]
 set -euo pipefail
@@ -18,9 +19,9 @@ cmake --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target codec_bench
 
 results="$build/codec_bench.json"
-echo "running codec_bench (about a minute)" >&2
+echo "running codec_bench (about two minutes)" >&2
 "$build/bench/codec_bench" \
-  --benchmark_repetitions=5 \
+  --benchmark_repetitions=9 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$results" --benchmark_out_format=json >/dev/null
@@ -33,12 +34,12 @@ awk '
     sub(/.*"name": *"/, "", name)
     sub(/".*/, "", name)
   }
-  /"cpu_time":/ && name ~ /_median$/ {
+  /"cpu_time":/ && name ~ /_min$/ {
     value = $0
     sub(/.*"cpu_time": */, "", value)
     sub(/,.*/, "", value)
     key = name
-    sub(/_median$/, "", key)
+    sub(/_min$/, "", key)
     time[key] = value + 0
   }
   function row(operation, family, baseline, goal,    t, ratio, verdict) {
