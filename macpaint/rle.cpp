@@ -192,14 +192,41 @@ RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
 
 #endif
 
-// Counted by halves, quarters and bytes: std::popcount is a library call
-// on the baseline x86-64 and i686 instruction sets.
-[[nodiscard]] std::size_t countBits(std::uint64_t x) noexcept
+// A byte of the row per bit, in the words of RowMarks: bit i set where a
+// code starts, or where a byte is carried into the codes.
+using RowBits = std::array<std::uint64_t, 2>;
+
+RowBits codeStartBits(RowMarks marks) noexcept
+{
+    const auto [low, high] = marks.words;
+    return {(~(low << 1) & (low | low << 2)) | 1U,
+            ~(high << 1 | low >> 63) & (high | high << 2 | low >> 62) & 0xFFU};
+}
+
+RowBits carriedBits(RowMarks marks) noexcept
+{
+    const auto [low, high] = marks.words;
+    return {~(low << 1), ~(high << 1 | low >> 63) & 0xFFU};
+}
+
+// The number of bits set in each byte of x. Counted by halves, quarters and
+// bytes: std::popcount is a library call on the baseline x86-64 and i686
+// instruction sets.
+[[nodiscard]] std::uint64_t bitsPerByte(std::uint64_t x) noexcept
 {
     x -= (x >> 1) & 0x5555'5555'5555'5555U;
     x = (x & 0x3333'3333'3333'3333U) + ((x >> 2) & 0x3333'3333'3333'3333U);
-    x = (x + (x >> 4)) & 0x0F0F'0F0F'0F0F'0F0FU;
-    return static_cast<std::size_t>((x * 0x0101'0101'0101'0101U) >> 56);
+    return (x + (x >> 4)) & 0x0F0F'0F0F'0F0F'0F0FU;
+}
+
+// Every carried byte is written once, and every code adds its header. The
+// per-byte counts of the three words add up to at most 24 a byte and 192 in
+// all, so one multiplication sums them.
+[[nodiscard]] std::size_t codedLength(RowBits carried, RowBits starts) noexcept
+{
+    const std::uint64_t counts =
+        bitsPerByte(carried[0]) + bitsPerByte(starts[0]) + bitsPerByte(carried[1] | starts[1] << 8);
+    return static_cast<std::size_t>((counts * 0x0101'0101'0101'0101U) >> 56);
 }
 
 // Index of the lowest set bit of a non-zero word; taken in halves where the
@@ -218,14 +245,7 @@ RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
 // The row positions at which codes are still to start, taken lowest first.
 class CodeStarts {
 public:
-    explicit CodeStarts(RowMarks marks) noexcept
-        : low_((~(marks.words[0] << 1) & (marks.words[0] | marks.words[0] << 2)) | 1U),
-          high_(~(marks.words[1] << 1 | marks.words[0] >> 63) &
-                (marks.words[1] | marks.words[1] << 2 | marks.words[0] >> 62) & 0xFFU)
-    {
-    }
-
-    [[nodiscard]] std::size_t count() const noexcept { return countBits(low_) + countBits(high_); }
+    explicit CodeStarts(RowBits bits) noexcept : low_(bits[0]), high_(bits[1]) {}
 
     // The lowest start, which is then no longer in the set; 72 when none is
     // left.
@@ -318,10 +338,9 @@ struct Code {
 [[gnu::noinline]] std::size_t encodeCodes(const std::uint8_t* in, RowMarks marks,
                                           std::uint8_t flip, std::uint8_t* code) noexcept
 {
-    CodeStarts starts(marks);
-    // Every carried byte is written once, and every code adds its header.
-    const std::size_t total =
-        MACPAINT_ROW_BYTES - countBits(marks.words[0]) - countBits(marks.words[1]) + starts.count();
+    const RowBits startBits = codeStartBits(marks);
+    const std::size_t total = codedLength(carriedBits(marks), startBits);
+    CodeStarts starts(startBits);
     std::size_t written = 0;
     for (std::size_t p = starts.take(); p < MACPAINT_ROW_BYTES;) {
         const std::size_t next = starts.take();
