@@ -16,11 +16,11 @@ using macpaint::MACPAINT_HEIGHT;
 using macpaint::MACPAINT_ROW_BYTES;
 using macpaint::MACPAINT_WIDTH;
 
-// Why a file would not open, for a message. The kernel opens files with the
-// system's open(), so errno tells; a directory it refuses by itself.
+// Why a file would not open, for a message: the kernel leaves errno saying
+// why, a directory included.
 [[nodiscard]] std::string openFailure(int error)
 {
-    return "cannot open: " + (error != 0 ? systemError(error) : std::string("not a regular file"));
+    return error != 0 ? "cannot open: " + systemError(error) : std::string("cannot open");
 }
 
 // One load: the bitmap the module sets up, and the palette it hands over.

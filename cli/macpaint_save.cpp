@@ -192,7 +192,7 @@ void saveMacPaint(const FilterModule& module, const Raster& raster, const SaveOp
     // the path behind the last ':' or '\'; the path's '/' it takes for part
     // of the name. So the staged file's own name starts with ':', which puts
     // exactly the output's name behind it.
-    StagedOutput staged(output, ":" + outputFileName(output));
+    StagedOutput staged(output, std::string(":").append(outputFileName(output)));
     SaveSession session(options.method, options.threshold);
     SaveRequest request = session.request(staged.stagedPath(), bitmap.bitmap());
     const std::int32_t result = module.save(request);

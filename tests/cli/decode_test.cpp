@@ -140,7 +140,7 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
     // A folder in place of a file cannot be read.
     const Outcome folderInput = run({"decode", folder.path(), "-o", folder / "kept.png"});
     EXPECT_EQ(folderInput.status, 1);
-    EXPECT_EQ(folderInput.err, "macpaint: " + folder.path() + ": cannot open: not a regular file\n");
+    EXPECT_EQ(folderInput.err, "macpaint: " + folder.path() + ": cannot open: Is a directory\n");
     EXPECT_EQ(readFile(folder / "kept.png"), PRECIOUS);
 
     // Only the inputs and the untouched outputs: no half-written file, no

@@ -47,7 +47,7 @@ TEST(Info, EachFileGetsItsLineAndAnyRefusalFailsTheCommand)
                   "FLT_ERR_READ)\n");
     EXPECT_EQ(outcome.err, "macpaint: " + missing + ": cannot open: No such file or directory\n" +
                                "macpaint: " + folder.path() +
-                               ": cannot open: not a regular file\n");
+                               ": cannot open: Is a directory\n");
 }
 
 } // namespace
