@@ -5,7 +5,7 @@
 #      a leak on this machine at all;
 #   2. the concurrency test under ThreadSanitizer (preset tsan);
 #   3. the fuzzers, 64- and 32-bit (scripts/fuzz.sh), FUZZ_SECONDS each
-#      (45 here, to keep the whole run within its CI budget);
+#      (default 60: about five minutes on two cores);
 #   4. the macpaint program of the native build under valgrind's memcheck on
 #      the samples: info, decode to PNG and PBM, encode, and a failing file.
 # Stops at the first failure and exits non-zero. BUILD_ROOT (default build/)
@@ -60,7 +60,7 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
         -R '^reliability_concurrency_tests\.'
 
 step "fuzzers, 64- and 32-bit"
-FUZZ_SECONDS="${FUZZ_SECONDS:-45}" BUILD_ROOT="$build_root" bash "$repo/scripts/fuzz.sh"
+BUILD_ROOT="$build_root" bash "$repo/scripts/fuzz.sh"
 
 step "macpaint under valgrind memcheck"
 configure_and_build native --target macpaint

@@ -130,7 +130,6 @@ TEST(FaultSweep, Probe)
 {
     const TempDir dir;
     const Bytes rowCodes = codes(patternImage());
-    Bytes version0 = plainFile(macpaint::VERSION_0, rowCodes);
     struct Kind {
         const char* name;
         Bytes file;
@@ -138,7 +137,7 @@ TEST(FaultSweep, Probe)
     const std::vector<Kind> kinds{
         {"wrapped", wrappedFile(rowCodes)},
         {"plain version 2", plainFile(macpaint::VERSION_2, rowCodes)},
-        {"plain version 0", version0},
+        {"plain version 0", plainFile(macpaint::VERSION_0, rowCodes)},
     };
     const std::uint64_t before = injected;
     for (const Kind& kind : kinds) {
