@@ -1,24 +1,20 @@
 // PackBits row codec.
 //
-// Bytes move in fixed-size blocks, which the compiler turns into plain
-// register moves, rather than byte by byte or through library calls. Where a
-// block reaches past a code's own bytes it stays inside the row and the input
-// (or the output), and the bytes it stores too far are overwritten by the
-// codes that follow.
+// Bytes move in blocks of fixed size (16, 8, 4, 2 or 1), overlapping where a
+// length is not a multiple of the block, so that every move is a few plain
+// register moves rather than a byte loop or a library call, and no byte
+// outside a code's own stretch is read or stored.
 //
-// Decoder: a row that is one code (72 copies, or a literal of 72) is moved at
-// once. A code of at most 16 bytes, while a whole block fits in the row and
-// in the input, takes a branch-free step: it can neither overrun the row nor
-// run out of input. Other codes are checked and moved exactly.
+// Decoder: a row that is one code (72 copies, or a literal of 72), the
+// commonest row in a drawing, is moved at once; other rows code by code, each
+// checked against the row and the input before any of its data is taken.
 //
-// Encoder: marks, for each row byte, whether it equals its right neighbour,
-// and reads the codes off the marks. A byte is carried into the codes unless
-// it continues a run (its left neighbour's mark set). A code starts at byte 0
-// and at each carried byte that begins a run (its own mark set) or follows
-// one (the mark two to its left set); it is a run when its first byte is
-// marked, a literal otherwise, and it stretches to the next code's start. The
-// length of all the codes, known before any is written, tells how far whole
-// blocks may be stored.
+// Encoder: first marks, for each row byte, whether it equals its right
+// neighbour (16 or 8 bytes at a time), then reads the codes off the marks:
+// from a marked byte, the marks that follow count a run; from an unmarked
+// one, the unmarked that follow are the single bytes of a literal stretch,
+// which ends where the next run begins. The stretch's bytes are contiguous in
+// the row, so they are copied from it straight after their header.
 #include "macpaint/rle.h"
 
 #include <array>
@@ -37,7 +33,6 @@ constexpr std::uint8_t NO_OP = 0x80;
 constexpr std::uint8_t WHOLE_ROW_LITERAL = 0x47;  // 72 bytes follow
 constexpr std::uint8_t WHOLE_ROW_REPEAT = 0xB9;   // 72 copies of the next byte
 constexpr std::size_t REPEAT_CODE_BYTES = 2;
-constexpr std::size_t BLOCK_BYTES = 16;
 
 template <std::size_t N>
 using Width = std::integral_constant<std::size_t, N>;
@@ -100,28 +95,45 @@ template <std::size_t N>
     coverBytes(n, [&](std::size_t at, auto width) { copyFlipped(dst + at, src + at, width, flip); });
 }
 
-// Sixteen bytes: the next sixteen input bytes for a literal, sixteen copies
-// of the value byte for a repeat, chosen without a branch.
-void storeCodeBlock(std::uint8_t* dst, const std::uint8_t* data, bool literal) noexcept
-{
-    std::array<std::uint64_t, 2> words;
-    std::memcpy(words.data(), data, BLOCK_BYTES);
-    const std::uint64_t copies = std::uint64_t{data[0]} * 0x0101'0101'0101'0101U;
-    const std::uint64_t keep = 0U - std::uint64_t{literal};
-    for (std::uint64_t& word : words) {
-        word = (word & keep) | (copies & ~keep);
-    }
-    std::memcpy(dst, words.data(), BLOCK_BYTES);
-}
-
-// Row bytes a header stands for: h + 1 for a literal, 257 - h for a repeat,
-// that is |h read as signed| + 1. The no-op comes out as 129, more than any
-// row holds.
+// Row bytes a header other than the no-op stands for.
 [[nodiscard]] std::size_t codeLength(std::uint8_t header) noexcept
 {
-    const int value = static_cast<std::int8_t>(header);
-    const int sign = value >> 7;
-    return static_cast<std::size_t>((value ^ sign) - sign + 1);
+    return header < NO_OP ? std::size_t{header} + 1 : 257 - std::size_t{header};
+}
+
+// Any codes, from the first header on. Out of line, like encodeCodes, so
+// that a row of one code pays for nothing else.
+[[gnu::noinline]] DecodeResult decodeCodes(const std::uint8_t* in, std::size_t size,
+                                           std::size_t position, std::uint8_t* out) noexcept
+{
+    std::size_t count = 0;
+    while (count < MACPAINT_ROW_BYTES) {
+        if (position >= size) {
+            return {DecodeOutcome::exhausted, 0};
+        }
+        const std::uint8_t header = in[position++];
+        if (header == NO_OP) {
+            continue;
+        }
+        const std::size_t n = codeLength(header);
+        if (n > MACPAINT_ROW_BYTES - count) {
+            return {DecodeOutcome::overrun, 0};
+        }
+        if (header < NO_OP) {
+            if (size - position < n) {
+                return {DecodeOutcome::exhausted, 0};
+            }
+            copyBytes(out + count, in + position, n);
+            position += n;
+        } else {
+            if (position == size) {
+                return {DecodeOutcome::exhausted, 0};
+            }
+            fillBytes(out + count, in[position++], n);
+        }
+        count += n;
+    }
+    return {DecodeOutcome::complete, position};
 }
 
 // Bit i of words[0] (i = 0..63) and of words[1] (i = 0..7, standing for byte
@@ -192,172 +204,63 @@ RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
 
 #endif
 
-// A byte of the row per bit, in the words of RowMarks: bit i set where a
-// code starts, or where a byte is carried into the codes.
-using RowBits = std::array<std::uint64_t, 2>;
-
-RowBits codeStartBits(RowMarks marks) noexcept
+[[nodiscard]] bool isMarked(RowMarks marks, std::size_t p) noexcept
 {
-    const auto [low, high] = marks.words;
-    return {(~(low << 1) & (low | low << 2)) | 1U,
-            ~(high << 1 | low >> 63) & (high | high << 2 | low >> 62) & 0xFFU};
+    return ((marks.words[p / 64] >> (p % 64)) & 1U) != 0;
 }
 
-RowBits carriedBits(RowMarks marks) noexcept
-{
-    const auto [low, high] = marks.words;
-    return {~(low << 1), ~(high << 1 | low >> 63) & 0xFFU};
-}
-
-// The number of bits set in each byte of x. Counted by halves, quarters and
-// bytes: std::popcount is a library call on the baseline x86-64 and i686
-// instruction sets.
-[[nodiscard]] std::uint64_t bitsPerByte(std::uint64_t x) noexcept
-{
-    x -= (x >> 1) & 0x5555'5555'5555'5555U;
-    x = (x & 0x3333'3333'3333'3333U) + ((x >> 2) & 0x3333'3333'3333'3333U);
-    return (x + (x >> 4)) & 0x0F0F'0F0F'0F0F'0F0FU;
-}
-
-// Every carried byte is written once, and every code adds its header. The
-// per-byte counts of the three words add up to at most 24 a byte and 192 in
-// all, so one multiplication sums them.
-[[nodiscard]] std::size_t codedLength(RowBits carried, RowBits starts) noexcept
-{
-    const std::uint64_t counts =
-        bitsPerByte(carried[0]) + bitsPerByte(starts[0]) + bitsPerByte(carried[1] | starts[1] << 8);
-    return static_cast<std::size_t>((counts * 0x0101'0101'0101'0101U) >> 56);
-}
-
-// Index of the lowest set bit of a non-zero word; taken in halves where the
+// The number of low bits of x that are set; taken in halves where the
 // machine's words are 32 bits wide, where it would be a library call.
-[[nodiscard]] std::size_t lowestBit(std::uint64_t x) noexcept
+[[nodiscard]] std::size_t trailingOnes(std::uint64_t x) noexcept
 {
     if constexpr (sizeof(std::size_t) >= sizeof(std::uint64_t)) {
-        return static_cast<std::size_t>(std::countr_zero(x));
+        return static_cast<std::size_t>(std::countr_one(x));
     } else {
         const auto low = static_cast<std::uint32_t>(x);
-        return low != 0 ? static_cast<std::size_t>(std::countr_zero(low))
-                        : 32 + static_cast<std::size_t>(std::countr_zero(static_cast<std::uint32_t>(x >> 32)));
+        return low != ~std::uint32_t{0}
+                   ? static_cast<std::size_t>(std::countr_one(low))
+                   : 32 + static_cast<std::size_t>(std::countr_one(static_cast<std::uint32_t>(x >> 32)));
     }
 }
 
-// The row positions at which codes are still to start, taken lowest first.
-class CodeStarts {
-public:
-    explicit CodeStarts(RowBits bits) noexcept : low_(bits[0]), high_(bits[1]) {}
-
-    // The lowest start, which is then no longer in the set; 72 when none is
-    // left.
-    [[nodiscard]] std::size_t take() noexcept
-    {
-        const bool inLow = low_ != 0;
-        const std::size_t p = inLow ? lowestBit(low_) : 64 + lowestBit(high_ | 0x100U);
-        low_ &= low_ - 1;
-        high_ = inLow ? high_ : high_ & (high_ - 1);
-        return p;
-    }
-
-private:
-    std::uint64_t low_;
-    std::uint64_t high_;
-};
-
-// The code that starts at row byte p and ends before row byte end.
-struct Code {
-    std::uint8_t header;
-    std::size_t dataBytes;
-};
-
-[[nodiscard]] Code describeCode(RowMarks marks, std::size_t p, std::size_t end) noexcept
+// The number of consecutive marks from p on that equal `marked`, not
+// counting past the row's end.
+[[nodiscard]] std::size_t stretchFrom(RowMarks marks, std::size_t p, bool marked) noexcept
 {
-    const std::size_t length = end - p;
-    const std::uint64_t inHigh = 0U - std::uint64_t{p >= 64};
-    const std::uint64_t word = (marks.words[0] & ~inHigh) | (marks.words[1] & inHigh);
-    const std::size_t runMask = 0U - static_cast<std::size_t>((word >> (p % 64)) & 1U);
-    // A run: 257 - length, the negation of length - 1, and one value byte.
-    return {static_cast<std::uint8_t>(((length - 1) ^ runMask) - runMask),
-            length - ((length - 1) & runMask)};
-}
-
-// Any codes, from the first header on. Out of line, like encodeCodes, so
-// that a row of one code pays for nothing else.
-[[gnu::noinline]] DecodeResult decodeCodes(const std::uint8_t* in, std::size_t size,
-                                           std::size_t position, std::uint8_t* out) noexcept
-{
-    std::size_t count = 0;
-    for (;;) {
-        // Codes of at most a block while a whole block fits in the row and in
-        // the input after the header: they can neither overrun the row nor
-        // run out of input. A no-op, at 129 bytes, stops this too.
-        while (count <= MACPAINT_ROW_BYTES - BLOCK_BYTES && position < size &&
-               size - position > BLOCK_BYTES) {
-            const std::uint8_t header = in[position];
-            const std::size_t n = codeLength(header);
-            if (n > BLOCK_BYTES) {
-                break;
-            }
-            const bool literal = header < NO_OP;
-            storeCodeBlock(out + count, in + position + 1, literal);
-            // Taken straight from the header, so that the next header's
-            // position waits on as little as possible.
-            position += literal ? std::size_t{header} + 2 : REPEAT_CODE_BYTES;
-            count += n;
+    const std::uint64_t low = marked ? marks.words[0] : ~marks.words[0];
+    const std::uint64_t high = marked ? marks.words[1] : ~marks.words[1];
+    std::size_t length = 0;
+    if (p < 64) {
+        length = trailingOnes(low >> p);
+        if (length == 64 - p) {
+            length += trailingOnes(high);
         }
-        if (count == MACPAINT_ROW_BYTES) {
-            return {DecodeOutcome::complete, position};
-        }
-        if (position >= size) {
-            return {DecodeOutcome::exhausted, 0};
-        }
-        const std::uint8_t header = in[position++];
-        if (header == NO_OP) {
-            continue;
-        }
-        const std::size_t n = codeLength(header);
-        if (n > MACPAINT_ROW_BYTES - count) {
-            return {DecodeOutcome::overrun, 0};
-        }
-        if (header < NO_OP) {
-            if (size - position < n) {
-                return {DecodeOutcome::exhausted, 0};
-            }
-            copyBytes(out + count, in + position, n);
-            position += n;
-        } else {
-            if (position == size) {
-                return {DecodeOutcome::exhausted, 0};
-            }
-            fillBytes(out + count, in[position++], n);
-        }
-        count += n;
+    } else {
+        length = trailingOnes(high >> (p - 64));
     }
+    return length < MACPAINT_ROW_BYTES - p ? length : MACPAINT_ROW_BYTES - p;
 }
 
 // Any row but a single run or a single literal.
 [[gnu::noinline]] std::size_t encodeCodes(const std::uint8_t* in, RowMarks marks,
                                           std::uint8_t flip, std::uint8_t* code) noexcept
 {
-    const RowBits startBits = codeStartBits(marks);
-    const std::size_t total = codedLength(carriedBits(marks), startBits);
-    CodeStarts starts(startBits);
+    std::size_t p = 0;
     std::size_t written = 0;
-    for (std::size_t p = starts.take(); p < MACPAINT_ROW_BYTES;) {
-        const std::size_t next = starts.take();
-        const Code c = describeCode(marks, p, next);
-        code[written] = c.header;
-        std::uint8_t* const dst = code + written + 1;
-        if (c.dataBytes <= BLOCK_BYTES && p <= MACPAINT_ROW_BYTES - BLOCK_BYTES &&
-            written + 1 + BLOCK_BYTES <= total) {
-            // A whole block fits in the row after the code's first byte and
-            // in the output after its header; bytes past the code's data
-            // belong to later codes, which overwrite them.
-            copyFlipped(dst, in + p, Width<BLOCK_BYTES>{}, flip);
+    while (p < MACPAINT_ROW_BYTES) {
+        if (isMarked(marks, p)) {
+            const std::size_t run = stretchFrom(marks, p, true) + 1;
+            code[written] = static_cast<std::uint8_t>(257 - run);
+            code[written + 1] = static_cast<std::uint8_t>(in[p] ^ flip);
+            written += REPEAT_CODE_BYTES;
+            p += run;
         } else {
-            copyFlipped(dst, in + p, c.dataBytes, flip);
+            const std::size_t singles = stretchFrom(marks, p, false);
+            code[written] = static_cast<std::uint8_t>(singles - 1);
+            copyFlipped(code + written + 1, in + p, singles, flip);
+            written += singles + 1;
+            p += singles;
         }
-        written += c.dataBytes + 1;
-        p = next;
     }
     return written;
 }

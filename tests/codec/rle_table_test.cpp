@@ -126,6 +126,8 @@ std::vector<DecodeCase> decodeCases()
         {"TwoNoOpsSkipped", {0x80, 0x80, 0xB9, 0x00}, 0, complete, fill(72, 0x00), 4},
         {"NoOpBetweenCodes", {0xDD, 0x01, 0x80, 0xDD, 0x02}, 0, complete, cat({fill(36, 0x01), fill(36, 0x02)}), 5},
         {"NoOpAfterTheRowBelongsToTheNext", {0xB9, 0x00, 0x80}, 0, complete, fill(72, 0x00), 2},
+        {"NoOpAfterCodesBelongsToTheNext", {0xDD, 0x01, 0xDD, 0x02, 0x80}, 0, complete,
+         cat({fill(36, 0x01), fill(36, 0x02)}), 4},
         {"OneLiteral", cat({{0x47}, some72}), 0, complete, some72, 73},
         {"LiteralThenOneByteLiteral", cat({{0x46}, some71, {0x00, 0xAA}}), 0, complete, cat({some71, {0xAA}}), 74},
         {"LiteralPairThenRunNotEncoderForm", {0x01, 0x33, 0x33, 0xBB, 0x00}, 0, complete,
