@@ -2,19 +2,22 @@
 //
 // Bytes move in blocks of fixed size (16, 8, 4, 2 or 1), overlapping where a
 // length is not a multiple of the block, so that every move is a few plain
-// register moves rather than a byte loop or a library call, and no byte
-// outside a code's own stretch is read or stored.
+// register moves rather than a byte loop or a library call.
 //
 // Decoder: a row that is one code (72 copies, or a literal of 72), the
-// commonest row in a drawing, is moved at once; other rows code by code, each
-// checked against the row and the input before any of its data is taken.
+// commonest row in a drawing, is moved at once. Other rows go code by code;
+// a short code far enough from the row's end and the input's end moves a
+// whole block, the rest are checked against the row and the input before
+// any of their data is taken, and moved exactly. No byte past the input is
+// read and none past the row stored.
 //
 // Encoder: first marks, for each row byte, whether it equals its right
 // neighbour (16 or 8 bytes at a time), then reads the codes off the marks:
 // from a marked byte, the marks that follow count a run; from an unmarked
 // one, the unmarked that follow are the single bytes of a literal stretch,
 // which ends where the next run begins. The stretch's bytes are contiguous in
-// the row, so they are copied from it straight after their header.
+// the row, so they are copied from it straight after their header. Nothing
+// is stored past the codes.
 #include "macpaint/rle.h"
 
 #include <array>
@@ -33,6 +36,7 @@ constexpr std::uint8_t NO_OP = 0x80;
 constexpr std::uint8_t WHOLE_ROW_LITERAL = 0x47;  // 72 bytes follow
 constexpr std::uint8_t WHOLE_ROW_REPEAT = 0xB9;   // 72 copies of the next byte
 constexpr std::size_t REPEAT_CODE_BYTES = 2;
+constexpr std::size_t BLOCK_BYTES = 16;
 
 template <std::size_t N>
 using Width = std::integral_constant<std::size_t, N>;
@@ -42,22 +46,22 @@ using Width = std::integral_constant<std::size_t, N>;
 template <typename Put>
 [[gnu::always_inline]] inline void coverBytes(std::size_t n, Put&& put) noexcept
 {
-    if (n >= 16) {
+    if (n < 2) {
+        put(std::size_t{0}, Width<1>{});
+    } else if (n < 4) {
+        put(std::size_t{0}, Width<2>{});
+        put(n - 2, Width<2>{});
+    } else if (n < 8) {
+        put(std::size_t{0}, Width<4>{});
+        put(n - 4, Width<4>{});
+    } else if (n < 16) {
+        put(std::size_t{0}, Width<8>{});
+        put(n - 8, Width<8>{});
+    } else {
         for (std::size_t at = 0; at + 16 < n; at += 16) {
             put(at, Width<16>{});
         }
         put(n - 16, Width<16>{});
-    } else if (n >= 8) {
-        put(std::size_t{0}, Width<8>{});
-        put(n - 8, Width<8>{});
-    } else if (n >= 4) {
-        put(std::size_t{0}, Width<4>{});
-        put(n - 4, Width<4>{});
-    } else if (n >= 2) {
-        put(std::size_t{0}, Width<2>{});
-        put(n - 2, Width<2>{});
-    } else {
-        put(std::size_t{0}, Width<1>{});
     }
 }
 
@@ -95,7 +99,8 @@ template <std::size_t N>
     coverBytes(n, [&](std::size_t at, auto width) { copyFlipped(dst + at, src + at, width, flip); });
 }
 
-// Row bytes a header other than the no-op stands for.
+// Row bytes a header stands for: h + 1 for a literal, 257 - h for a repeat
+// (129 for the no-op, which stands for none).
 [[nodiscard]] std::size_t codeLength(std::uint8_t header) noexcept
 {
     return header < NO_OP ? std::size_t{header} + 1 : 257 - std::size_t{header};
@@ -107,7 +112,31 @@ template <std::size_t N>
                                            std::size_t position, std::uint8_t* out) noexcept
 {
     std::size_t count = 0;
-    while (count < MACPAINT_ROW_BYTES) {
+    for (;;) {
+        // A code of at most a block while a whole block fits in the row and
+        // in the input after the header can neither overrun the row nor run
+        // out of input: it moves one block, and the bytes stored past it are
+        // overwritten by the codes that follow. (A no-op comes out as 129
+        // bytes and stops this too.)
+        while (count <= MACPAINT_ROW_BYTES - BLOCK_BYTES && position < size &&
+               size - position > BLOCK_BYTES) {
+            const std::uint8_t header = in[position];
+            const std::size_t n = codeLength(header);
+            if (n > BLOCK_BYTES) {
+                break;
+            }
+            if (header < NO_OP) {
+                copyBytes(out + count, in + position + 1, BLOCK_BYTES);
+                position += n + 1;
+            } else {
+                fillBytes(out + count, in[position + 1], BLOCK_BYTES);
+                position += REPEAT_CODE_BYTES;
+            }
+            count += n;
+        }
+        if (count == MACPAINT_ROW_BYTES) {
+            return {DecodeOutcome::complete, position};
+        }
         if (position >= size) {
             return {DecodeOutcome::exhausted, 0};
         }
@@ -133,7 +162,6 @@ template <std::size_t N>
         }
         count += n;
     }
-    return {DecodeOutcome::complete, position};
 }
 
 // Bit i of words[0] (i = 0..63) and of words[1] (i = 0..7, standing for byte
