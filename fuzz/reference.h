@@ -1,8 +1,9 @@
 // A reference of the MacPaint format written straight from its rules, one
 // byte at a time: the row codes, the probe's decision, what the load hands
 // to the host, and the file the save writes. The fuzzers hold the module's
-// faster code to it, the seed generator builds its files with it, and the
-// reliability tests take from it what a cut or hostile file must give.
+// faster code to it, the seed generator builds its files with it, the codec
+// tests compare the row encoder with its own, and the reliability tests take
+// from it what a cut or hostile file must give.
 #ifndef FUZZ_REFERENCE_H
 #define FUZZ_REFERENCE_H
 

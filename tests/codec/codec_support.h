@@ -1,7 +1,7 @@
 // Shared helpers of the row codec tests: building rows and code sequences,
 // exact-size heap buffers (so that AddressSanitizer sees a one-byte over-read
-// or over-write), a straightforward reference encoder and a checker of the
-// encoder's one form.
+// or over-write), the reference encoder and a checker of the encoder's one
+// form.
 #ifndef TESTS_CODEC_CODEC_SUPPORT_H
 #define TESTS_CODEC_CODEC_SUPPORT_H
 
@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/reference.h"
 #include "macpaint/layout.h"
 #include "macpaint/rle.h"
 
@@ -47,6 +48,11 @@ using Bytes = std::vector<std::uint8_t>;
 using Row = std::array<std::uint8_t, MACPAINT_ROW_BYTES>;
 
 inline constexpr std::uint8_t NO_OP = 0x80;
+
+// The format written straight from its rules, one byte at a time, as the
+// fuzzers and the reliability tests have it: its row encoder is the plain
+// form of the one under test.
+namespace reference = fuzzing::reference;
 
 // Concatenates byte sequences: cat({0x47}, ascending(0, 72)).
 inline Bytes cat(std::initializer_list<Bytes> parts)
@@ -185,42 +191,6 @@ inline Encoded encodeExact(const Row& row, bool invert)
                 std::all_of(codesEnd, out.bytes().end(), [](std::uint8_t b) { return b == marker; })};
 }
 
-// The row encoder as plainly as it can be written: measure the run at p; a
-// single byte joins the held-back literal stretch, a run flushes the stretch
-// and is written as a repeat code.
-inline Bytes referenceEncode(const Row& row, bool invert)
-{
-    const std::uint8_t flip = invert ? 0xFF : 0x00;
-    Bytes out;
-    Bytes literal;
-    const auto flush = [&] {
-        if (!literal.empty()) {
-            out.push_back(static_cast<std::uint8_t>(literal.size() - 1));
-            for (std::uint8_t b : literal) {
-                out.push_back(static_cast<std::uint8_t>(b ^ flip));
-            }
-            literal.clear();
-        }
-    };
-    std::size_t p = 0;
-    while (p < row.size()) {
-        std::size_t run = 1;
-        while (p + run < row.size() && row[p + run] == row[p]) {
-            ++run;
-        }
-        if (run == 1) {
-            literal.push_back(row[p]);
-        } else {
-            flush();
-            out.push_back(static_cast<std::uint8_t>(257 - run));
-            out.push_back(static_cast<std::uint8_t>(row[p] ^ flip));
-        }
-        p += run;
-    }
-    flush();
-    return out;
-}
-
 // The same codes with every data byte complemented, headers kept: what the
 // encoder writes for a row when its invert flag is set. Expects codes that
 // consist of whole literal and repeat codes.
@@ -289,7 +259,7 @@ inline void expectRoundTrip(const Row& row)
     for (const bool invert : {false, true}) {
         SCOPED_TRACE(invert ? "inverted" : "not inverted");
         const Encoded encoded = encodeExact(row, invert);
-        ASSERT_EQ(encoded.codes, referenceEncode(row, invert));
+        ASSERT_EQ(encoded.codes, reference::encodeRow(row, invert));
         EXPECT_TRUE(encoded.untouchedPastCodes);
         expectEncoderForm(row, encoded.codes);
         const Decoded decoded = decodeExact(encoded.codes, 0);

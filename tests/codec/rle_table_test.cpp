@@ -79,7 +79,7 @@ TEST_P(EncodeTable, WritesTheExactCodes)
     const Encoded clear = encodeExact(row, false);
     EXPECT_EQ(clear.codes, c.codes);
     EXPECT_TRUE(clear.untouchedPastCodes);
-    EXPECT_EQ(clear.codes, referenceEncode(row, false));
+    EXPECT_EQ(clear.codes, reference::encodeRow(row, false));
 }
 
 TEST_P(EncodeTable, ComplementsDataButNotHeadersWhenInverting)

@@ -2,69 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <system_error>
 
-#include "tests/support/module_loader.h"
-
 namespace module_test {
-
-const Module& module()
-{
-    static const testsupport::LoadedModule loaded;
-    static const Module entries{loaded.entryPoints().info, loaded.entryPoints().load,
-                                loaded.entryPoints().save};
-    EXPECT_TRUE(loaded.loaded()) << "module " << testsupport::modulePath()
-                                 << " did not load: " << loaded.error();
-    return entries;
-}
-
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// Test names are folder names here: keep letters and digits only.
-std::string currentTestLabel()
-{
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string label = info != nullptr ? std::string(info->test_suite_name()) + "-" + info->name()
-                                        : std::string("outside");
-    std::replace_if(
-        label.begin(), label.end(),
-        [](char c) { return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')); },
-        '-');
-    return label.substr(0, 80);
-}
-
-} // namespace
-
-TempDir::TempDir()
-{
-    std::random_device entropy;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        const std::filesystem::path candidate =
-            base / ("macpaint-" + currentTestLabel() + "-" + std::to_string(entropy()));
-        std::error_code error;
-        if (std::filesystem::create_directory(candidate, error)) {
-            path_ = candidate;
-        }
-    }
-    EXPECT_FALSE(path_.empty()) << "no temporary folder under " << base.string();
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
-std::string TempDir::file(std::string_view name) const
-{
-    return (path_ / std::filesystem::path(std::string(name))).string();
-}
 
 CurrentDir::CurrentDir(const std::filesystem::path& path) : previous_(std::filesystem::current_path())
 {
@@ -75,36 +15,6 @@ CurrentDir::~CurrentDir()
 {
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
-}
-
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << "cannot create " << path;
-    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
-    const int closed = std::fclose(file);
-    ASSERT_EQ(written, bytes.size()) << "short write to " << path;
-    ASSERT_EQ(closed, 0) << "cannot close " << path;
-}
-
-std::optional<Bytes> readFile(const std::string& path)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    Bytes bytes;
-    std::array<std::uint8_t, 4096> chunk{};
-    std::size_t got = 0;
-    while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        return std::nullopt;
-    }
-    return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -302,32 +212,6 @@ Row storageRow(const BitmapDescriptor& bitmap, std::int32_t index)
 
 // ---------------------------------------------------------------------------
 
-LiveCounts liveCounts()
-{
-    return {testkrnLiveBlocks(), testkrnLiveFiles(), testkrnLiveBitmaps(), testkrnLiveAccesses(),
-            testkrnLivePalettes()};
-}
-
-std::ostream& operator<<(std::ostream& os, const LiveCounts& counts)
-{
-    return os << "{blocks " << counts.blocks << ", files " << counts.files << ", bitmaps "
-              << counts.bitmaps << ", accesses " << counts.accesses << ", palettes "
-              << counts.palettes << "}";
-}
-
-std::vector<TestKrnCall> kernelCalls()
-{
-    std::vector<TestKrnCall> calls;
-    const std::uint32_t count = testkrnCallCount();
-    for (std::uint32_t i = 0; i < count; ++i) {
-        TestKrnCall call{};
-        if (testkrnGetCall(i, &call) == 1) {
-            calls.push_back(call);
-        }
-    }
-    return calls;
-}
-
 void arm(const Fault& fault)
 {
     testkrnSetShortCount(fault.shortCount);
@@ -370,44 +254,6 @@ std::int32_t probeFile(const std::string& path)
 }
 
 namespace {
-
-std::string serviceName(std::int32_t service)
-{
-    switch (service) {
-    case KRN_ORDINAL_BITMAP_ACCESS:
-        return "krnBitmapAccess";
-    case KRN_ORDINAL_BITMAP_COPY:
-        return "krnBitmapCopy";
-    case KRN_ORDINAL_BITMAP_COPY_DESCRIPTOR:
-        return "krnBitmapCopyDescriptor";
-    case KRN_ORDINAL_BITMAP_FREE:
-        return "krnBitmapFree";
-    case KRN_ORDINAL_BITMAP_INIT:
-        return "krnBitmapInit";
-    case KRN_ORDINAL_BITMAP_RELEASE:
-        return "krnBitmapRelease";
-    case KRN_ORDINAL_BITMAP_RESIZE:
-        return "krnBitmapResize";
-    case KRN_ORDINAL_PALETTE_CREATE:
-        return "krnPaletteCreate";
-    case KRN_ORDINAL_MEM_ALLOC:
-        return "krnMemAlloc";
-    case KRN_ORDINAL_MEM_FREE:
-        return "krnMemFree";
-    case KRN_ORDINAL_FILE_CLOSE:
-        return "krnFileClose";
-    case KRN_ORDINAL_FILE_OPEN:
-        return "krnFileOpen";
-    case KRN_ORDINAL_FILE_READ:
-        return "krnFileRead";
-    case KRN_ORDINAL_FILE_SEEK:
-        return "krnFileSeek";
-    case KRN_ORDINAL_FILE_WRITE:
-        return "krnFileWrite";
-    default:
-        return "service " + std::to_string(service);
-    }
-}
 
 std::string signedArg(std::uintptr_t arg)
 {
@@ -478,7 +324,7 @@ private:
 std::string describe(const TestKrnCall& call, Namer& namer)
 {
     const auto& a = call.Args;
-    std::string text = serviceName(call.Service);
+    std::string text = testsupport::serviceName(call.Service);
     switch (call.Service) {
     case KRN_ORDINAL_FILE_OPEN:
         text += " " + namer.path(call.Path) + " " + hexArg(a[1]) + " " + hexArg(a[2]);

@@ -21,6 +21,7 @@
 
 #include "filter/macpaint_filter.h"
 #include "host/kernel.h"
+#include "tests/support/module_test_support.h"
 #include "tests/support/test_kernel.h"
 
 namespace module_test {
@@ -33,41 +34,23 @@ inline constexpr std::size_t FILE_BUFFER = 60000;
 inline constexpr std::size_t WRAPPED_HEADERS = 640;
 inline constexpr std::size_t PLAIN_HEADER = 512;
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::Bytes;
 using Row = std::array<std::uint8_t, ROW_BYTES>;
 using Image = std::vector<Row>;  // top row first
 
-// ---------------------------------------------------------------------------
-// The module, loaded once per test program as a host loads it.
-
-struct Module {
-    FltInfoFn info;
-    FltLoadFn load;
-    FltSaveFn save;
-};
-
-// The entry points; fails the calling test when the module did not load.
-[[nodiscard]] const Module& module();
+// The module loaded as a host loads it, its temporary files and the test
+// kernel's counts and record, as every suite that loads it has them.
+using testsupport::kernelCalls;
+using testsupport::liveCounts;
+using testsupport::LiveCounts;
+using testsupport::module;
+using testsupport::Module;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 // ---------------------------------------------------------------------------
 // Files.
-
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the owner goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-    // The path of a name inside the folder, as the module is given it.
-    [[nodiscard]] std::string file(std::string_view name) const;
-
-private:
-    std::filesystem::path path_;
-};
 
 // Makes the folder the current one for the owner's lifetime, so that a
 // test can hand the module a path that is only a name.
@@ -81,10 +64,6 @@ public:
 private:
     std::filesystem::path previous_;
 };
-
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
-// The whole file; nothing when it does not exist or cannot be read.
-[[nodiscard]] std::optional<Bytes> readFile(const std::string& path);
 
 // ---------------------------------------------------------------------------
 // Rows, codes and MacPaint files.
@@ -147,20 +126,7 @@ private:
 [[nodiscard]] Row storageRow(const BitmapDescriptor& bitmap, std::int32_t index);
 
 // ---------------------------------------------------------------------------
-// Resources and the kernel's record.
-
-struct LiveCounts {
-    std::int32_t blocks;
-    std::int32_t files;
-    std::int32_t bitmaps;
-    std::int32_t accesses;
-    std::int32_t palettes;
-    friend bool operator==(const LiveCounts&, const LiveCounts&) = default;
-};
-[[nodiscard]] LiveCounts liveCounts();
-std::ostream& operator<<(std::ostream& os, const LiveCounts& counts);
-
-[[nodiscard]] std::vector<TestKrnCall> kernelCalls();
+// Faults and the kernel's record.
 
 // One fault of the test kernel, armed after testkrnReset.
 struct Fault {

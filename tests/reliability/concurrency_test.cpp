@@ -6,12 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <random>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,6 +17,7 @@
 #include "fuzz/reference.h"
 #include "kernel/hostkrn.h"
 #include "tests/support/module_loader.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -31,12 +28,6 @@ constexpr int THREADS = 8;
 constexpr int ITERATIONS = 50;
 constexpr int IMAGES = 6;
 constexpr std::size_t COLOR_RECORD_BYTES = 11;
-
-[[nodiscard]] Bytes readBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Image k: rows that differ from image to image and from row to row, some
 // with long runs, some with none, and black and white rows.
@@ -182,37 +173,12 @@ struct Module {
     }
 };
 
-class TempDir {
-public:
-    TempDir()
-        : path_(std::filesystem::temp_directory_path() /
-                ("macpaint-concurrency-" + std::to_string(std::random_device{}())))
-    {
-        std::filesystem::create_directory(path_);
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] std::string file(const std::string& name) const
-    {
-        return (path_ / name).string();
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
 TEST(Concurrency, ThreadsLoadAndSaveDifferentFilesAtOnce)
 {
     const testsupport::LoadedModule loaded;
     ASSERT_TRUE(loaded.loaded()) << loaded.error();
     const Module module{loaded};
-    const TempDir dir;
+    const testsupport::TempDir dir;
 
     BitmapDescriptor source{};
     ASSERT_EQ(krnBitmapInit(&source, 576, 720, 1), KRN_OK);
@@ -225,14 +191,12 @@ TEST(Concurrency, ThreadsLoadAndSaveDifferentFilesAtOnce)
         images.push_back(image(k));
         const std::string path = dir.file("image" + std::to_string(k) + ".mac");
         ASSERT_EQ(module.save(path, source, images.back(), k % 2 == 1), FLT_SUCCESS);
-        saved.push_back(readBytes(path));
+        saved.push_back(testsupport::readFile(path).value_or(Bytes{}));
         loadPaths.push_back(path);
     }
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(MACPAINT_FIXTURE_DIR, error)) {
-        if (entry.path().extension() != ".pbm" && entry.path().extension() != ".tsv" &&
-            entry.path().extension() != ".md" && loadPaths.size() < 2 * IMAGES) {
-            loadPaths.push_back(entry.path().string());
+    for (const std::filesystem::path& fixture : testsupport::fixtureImages()) {
+        if (loadPaths.size() < 2 * IMAGES) {
+            loadPaths.push_back(fixture.string());
         }
     }
     std::vector<Outcome> loads;
@@ -251,7 +215,7 @@ TEST(Concurrency, ThreadsLoadAndSaveDifferentFilesAtOnce)
             for (int i = 0; i < ITERATIONS; ++i) {
                 const auto k = static_cast<std::size_t>((t * 7 + i) % IMAGES);
                 if (module.save(own, source, images[k], k % 2 == 1) != FLT_SUCCESS ||
-                    readBytes(own) != renamed(saved[k], own)) {
+                    testsupport::readFile(own).value_or(Bytes{}) != renamed(saved[k], own)) {
                     ++mismatches;
                 }
                 const std::size_t f = static_cast<std::size_t>(t + i) % loadPaths.size();

@@ -1,110 +1,16 @@
 #include "reliability_support.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
-#include <random>
-#include <system_error>
-
-#include "tests/support/module_loader.h"
 
 namespace reliability {
 
-const Module& module()
-{
-    static const testsupport::LoadedModule loaded;
-    static const Module entries{loaded.entryPoints().info, loaded.entryPoints().load,
-                                loaded.entryPoints().save};
-    EXPECT_TRUE(loaded.loaded()) << "module " << testsupport::modulePath()
-                                 << " did not load: " << loaded.error();
-    return entries;
-}
-
-// ---------------------------------------------------------------------------
-
-TempDir::TempDir()
-{
-    std::random_device entropy;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        const std::filesystem::path candidate =
-            base / ("macpaint-reliability-" + std::to_string(entropy()));
-        std::error_code error;
-        if (std::filesystem::create_directory(candidate, error)) {
-            path_ = candidate;
-        }
-    }
-    EXPECT_FALSE(path_.empty()) << "no temporary folder under " << base.string();
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-}
-
-std::string TempDir::file(const std::string& name) const
-{
-    return (path_ / name).string();
-}
-
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(out.good()) << "cannot write " << path;
-}
-
-std::optional<Bytes> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-const char* fixtureDir()
-{
-    return MACPAINT_FIXTURE_DIR;
-}
-
-namespace {
-
-[[nodiscard]] std::vector<std::filesystem::path>
-filesIn(const std::filesystem::path& folder, bool (*wanted)(const std::filesystem::path&))
-{
-    std::vector<std::filesystem::path> files;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (entry.is_regular_file() && wanted(entry.path())) {
-            files.push_back(entry.path());
-        }
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-} // namespace
-
-std::vector<std::filesystem::path> fixtureFiles()
-{
-    // Each image sits beside the .pbm of its rows, with a manifest and notes.
-    return filesIn(fixtureDir(), [](const std::filesystem::path& file) {
-        const std::string extension = file.extension().string();
-        return extension != ".pbm" && extension != ".tsv" && extension != ".md";
-    });
-}
-
 std::vector<std::filesystem::path> sampleFiles()
 {
-    return filesIn(MACPAINT_SAMPLE_DIR,
-                   [](const std::filesystem::path& file) { return file.extension() == ".mac"; });
+    return testsupport::filesIn(MACPAINT_SAMPLE_DIR, [](const std::filesystem::path& file) {
+        return file.extension() == ".mac";
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -158,67 +64,7 @@ Bytes wrappedFile(const Bytes& rowCodes)
 
 // ---------------------------------------------------------------------------
 
-LiveCounts liveCounts()
-{
-    return {testkrnLiveBlocks(), testkrnLiveFiles(), testkrnLiveBitmaps(), testkrnLiveAccesses(),
-            testkrnLivePalettes()};
-}
-
-std::ostream& operator<<(std::ostream& os, const LiveCounts& counts)
-{
-    return os << "{blocks " << counts.blocks << ", files " << counts.files << ", bitmaps "
-              << counts.bitmaps << ", accesses " << counts.accesses << ", palettes "
-              << counts.palettes << "}";
-}
-
-const char* serviceName(std::int32_t service)
-{
-    switch (service) {
-    case KRN_ORDINAL_BITMAP_ACCESS:
-        return "krnBitmapAccess";
-    case KRN_ORDINAL_BITMAP_COPY:
-        return "krnBitmapCopy";
-    case KRN_ORDINAL_BITMAP_COPY_DESCRIPTOR:
-        return "krnBitmapCopyDescriptor";
-    case KRN_ORDINAL_BITMAP_FREE:
-        return "krnBitmapFree";
-    case KRN_ORDINAL_BITMAP_INIT:
-        return "krnBitmapInit";
-    case KRN_ORDINAL_BITMAP_RELEASE:
-        return "krnBitmapRelease";
-    case KRN_ORDINAL_BITMAP_RESIZE:
-        return "krnBitmapResize";
-    case KRN_ORDINAL_PALETTE_CREATE:
-        return "krnPaletteCreate";
-    case KRN_ORDINAL_MEM_ALLOC:
-        return "krnMemAlloc";
-    case KRN_ORDINAL_MEM_FREE:
-        return "krnMemFree";
-    case KRN_ORDINAL_FILE_CLOSE:
-        return "krnFileClose";
-    case KRN_ORDINAL_FILE_OPEN:
-        return "krnFileOpen";
-    case KRN_ORDINAL_FILE_READ:
-        return "krnFileRead";
-    case KRN_ORDINAL_FILE_SEEK:
-        return "krnFileSeek";
-    case KRN_ORDINAL_FILE_WRITE:
-        return "krnFileWrite";
-    default:
-        return "unknown service";
-    }
-}
-
 namespace {
-
-[[nodiscard]] std::vector<TestKrnCall> kernelCalls()
-{
-    std::vector<TestKrnCall> calls(testkrnCallCount());
-    for (std::uint32_t i = 0; i < calls.size(); ++i) {
-        EXPECT_EQ(testkrnGetCall(i, &calls[i]), 1);
-    }
-    return calls;
-}
 
 void arm(const Fault& fault)
 {
@@ -447,7 +293,7 @@ EntryRun runProbe(const std::string& path, const Fault& fault)
     request.Info = &info;
     arm(fault);
     run.result = module().info(&request);
-    run.calls = kernelCalls();
+    run.calls = testsupport::kernelCalls();
     testkrnReset();
     run.releases = releasesIn(run.calls, std::nullopt);
     (void)krnFileClose(file);
@@ -469,7 +315,7 @@ EntryRun runLoad(const std::string& path, std::uint32_t flags, const Fault& faul
     request.SinkContext = reinterpret_cast<FltHostValue>(&host);
     arm(fault);
     run.result = module().load(&request);
-    run.calls = kernelCalls();
+    run.calls = testsupport::kernelCalls();
     testkrnReset();
     run.releases = releasesIn(run.calls, std::nullopt);
     run.rows = host.rows;
@@ -502,7 +348,7 @@ EntryRun runSave(const SaveCase& save, const std::string& path, const Fault& fau
     request.SaveFetchRow = fetchRow;
     arm(fault);
     run.result = module().save(&request);
-    run.calls = kernelCalls();
+    run.calls = testsupport::kernelCalls();
     testkrnReset();
     run.rows = host.fetched;
     run.begins = host.begins;

@@ -18,6 +18,7 @@
 
 #include "filter/macpaint_filter.h"
 #include "fuzz/reference.h"
+#include "tests/support/module_test_support.h"
 #include "tests/support/test_kernel.h"
 
 namespace reliability {
@@ -29,41 +30,20 @@ namespace reference = fuzzing::reference;
 inline constexpr std::int32_t WIDTH = 576;
 inline constexpr std::int32_t HEIGHT = 720;
 
-struct Module {
-    FltInfoFn info;
-    FltLoadFn load;
-    FltSaveFn save;
-};
+// The module loaded as a host loads it, its temporary files and the test
+// kernel's counts, as every suite that loads it has them.
+using testsupport::fixtureDir;
+using testsupport::fixtureImages;
+using testsupport::liveCounts;
+using testsupport::LiveCounts;
+using testsupport::module;
+using testsupport::readFile;
+using testsupport::serviceName;
+using testsupport::TempDir;
+using testsupport::writeFile;
 
-// The entry points; fails the calling test when the module did not load.
-[[nodiscard]] const Module& module();
-
-// ---------------------------------------------------------------------------
-// Files.
-
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the owner goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    [[nodiscard]] std::string file(const std::string& name) const;
-
-private:
-    std::filesystem::path path_;
-};
-
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
-[[nodiscard]] std::optional<Bytes> readFile(const std::string& path);
-
-// The real MacPaint files of other programs (../shared/fixtures) and the
-// project's sample files (examples/*.mac); empty when a folder is absent.
-[[nodiscard]] std::vector<std::filesystem::path> fixtureFiles();
+// The project's sample files (examples/*.mac); empty when it has none.
 [[nodiscard]] std::vector<std::filesystem::path> sampleFiles();
-[[nodiscard]] const char* fixtureDir();
 
 // ---------------------------------------------------------------------------
 // Images and files.
@@ -77,17 +57,6 @@ void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // ---------------------------------------------------------------------------
 // Runs through the test kernel.
-
-struct LiveCounts {
-    std::int32_t blocks;
-    std::int32_t files;
-    std::int32_t bitmaps;
-    std::int32_t accesses;
-    std::int32_t palettes;
-    friend bool operator==(const LiveCounts&, const LiveCounts&) = default;
-};
-[[nodiscard]] LiveCounts liveCounts();
-std::ostream& operator<<(std::ostream& os, const LiveCounts& counts);
 
 // What the test kernel is made to do, armed after its record is reset:
 // fail call number `at` of the run (1-based), or with `persist` that call
@@ -142,8 +111,6 @@ struct SaveCase {
 // fltSave of a host bitmap to path; the host's rows come from the case.
 [[nodiscard]] EntryRun runSave(const SaveCase& save, const std::string& path,
                                const Fault& fault = {});
-
-[[nodiscard]] const char* serviceName(std::int32_t service);
 
 } // namespace reliability
 

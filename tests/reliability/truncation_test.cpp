@@ -137,7 +137,7 @@ TEST(Truncation, FilesTheModuleSaves)
 
 TEST(Truncation, RealFiles)
 {
-    sweepPrefixes(fileSources(fixtureFiles(), "fixtures", fixtureDir()));
+    sweepPrefixes(fileSources(fixtureImages(), "fixtures", fixtureDir().string()));
 }
 
 TEST(Truncation, SampleFiles)
