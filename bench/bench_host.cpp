@@ -494,4 +494,23 @@ std::optional<std::filesystem::path> fixturesDirectory()
     return directory;
 }
 
+std::optional<std::vector<MeasuredImage>> measuredImages(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3) {
+        return std::nullopt;
+    }
+    const std::filesystem::path directory = argv[1];
+    std::vector<MeasuredImage> images;
+    for (const Picture picture : PICTURES) {
+        const std::string name = pictureName(picture);
+        const std::filesystem::path file = directory / (name + ".mac");
+        images.push_back({name, pictureRows(picture), file, file});
+    }
+    if (argc == 3) {
+        const std::filesystem::path densest = std::filesystem::path(argv[2]) / DENSEST_FIXTURE;
+        images.push_back({"christie", loadRows(densest), directory / "christie.mac", densest});
+    }
+    return images;
+}
+
 } // namespace bench

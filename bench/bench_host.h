@@ -139,6 +139,21 @@ std::vector<std::uint8_t> saveRows(std::span<const std::uint8_t> rows,
 // The densest real file, a dithered photograph.
 inline constexpr const char* DENSEST_FIXTURE = "arcollector_CHRISTIE.MAC";
 
+// One image that a single-call measurement saves and loads.
+struct MeasuredImage {
+    std::string name;
+    std::vector<std::uint8_t> rows;
+    std::filesystem::path saveTo;
+    std::filesystem::path loadFrom;
+};
+
+// What module_calls and module_memory measure, from their arguments
+// "DIR [FIXTURES]": each picture, saved to DIR and loaded back from there;
+// with FIXTURES, also its densest file, loaded where it lies and saved to DIR
+// from its rows. Nothing when the arguments are not those; throws when the
+// densest file does not load.
+[[nodiscard]] std::optional<std::vector<MeasuredImage>> measuredImages(int argc, char** argv);
+
 } // namespace bench
 
 #endif // BENCH_BENCH_HOST_H

@@ -18,17 +18,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "bench/bench_host.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void measure(const std::string& label, const std::function<std::int32_t()>& call)
 {
@@ -43,16 +39,15 @@ void measure(const std::string& label, const std::function<std::int32_t()>& call
     }
 }
 
-void measureImage(const std::string& name, const std::vector<std::uint8_t>& rows,
-                  const fs::path& saveTo, const fs::path& loadFrom)
+void measureImage(const bench::MeasuredImage& image)
 {
-    bench::SaveHost saver(rows);
-    measure("save_as_is " + name, [&] { return saver.save(saveTo.c_str(), true); });
-    measure("save " + name, [&] { return saver.save(saveTo.c_str(), false); });
+    bench::SaveHost saver(image.rows);
+    measure("save_as_is " + image.name, [&] { return saver.save(image.saveTo.c_str(), true); });
+    measure("save " + image.name, [&] { return saver.save(image.saveTo.c_str(), false); });
     bench::LoadHost loader;
-    measure("load " + name, [&] { return loader.load(loadFrom.c_str()); });
-    if (loader.bitmap().rows() != rows) {
-        throw std::runtime_error(name + ": the load gave other rows");
+    measure("load " + image.name, [&] { return loader.load(image.loadFrom.c_str()); });
+    if (loader.bitmap().rows() != image.rows) {
+        throw std::runtime_error(image.name + ": the load gave other rows");
     }
 }
 
@@ -60,20 +55,14 @@ void measureImage(const std::string& name, const std::vector<std::uint8_t>& rows
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: module_calls DIR [FIXTURES]\n", stderr);
-        return EXIT_FAILURE;
-    }
     try {
-        const fs::path directory = argv[1];
-        for (const bench::Picture picture : bench::PICTURES) {
-            const std::string name = bench::pictureName(picture);
-            const fs::path file = directory / (name + ".mac");
-            measureImage(name, bench::pictureRows(picture), file, file);
+        const auto images = bench::measuredImages(argc, argv);
+        if (!images.has_value()) {
+            std::fputs("usage: module_calls DIR [FIXTURES]\n", stderr);
+            return EXIT_FAILURE;
         }
-        if (argc == 3) {
-            const fs::path densest = fs::path(argv[2]) / bench::DENSEST_FIXTURE;
-            measureImage("christie", bench::loadRows(densest), directory / "christie.mac", densest);
+        for (const bench::MeasuredImage& image : *images) {
+            measureImage(image);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "module_calls: %s\n", error.what());

@@ -24,7 +24,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -211,8 +210,6 @@ __attribute__((visibility("default"))) std::int32_t FLT_CALL krnMemFree(void* bl
 
 namespace {
 
-namespace fs = std::filesystem;
-
 void measure(const std::string& call, const std::string& image,
              const std::function<std::int32_t()>& run)
 {
@@ -230,36 +227,30 @@ void measure(const std::string& call, const std::string& image,
                 moduleBlocks.count(), static_cast<long long>(heap.peak() - heapBefore));
 }
 
-void measureImage(const std::string& image, const std::vector<std::uint8_t>& rows,
-                  const fs::path& saveTo, const fs::path& loadFrom)
+void measureImage(const bench::MeasuredImage& image)
 {
-    bench::SaveHost saver(rows);
-    measure("save", image, [&] { return saver.save(saveTo.c_str(), false); });
-    measure("save_as_is", image, [&] { return saver.save(saveTo.c_str(), true); });
+    bench::SaveHost saver(image.rows);
+    measure("save", image.name, [&] { return saver.save(image.saveTo.c_str(), false); });
+    measure("save_as_is", image.name, [&] { return saver.save(image.saveTo.c_str(), true); });
     bench::LoadHost loader;
-    measure("load", image, [&] { return loader.load(loadFrom.c_str()); });
-    measure("load_fresh", image, [&] { return bench::loadIntoFreshBitmap(loadFrom.c_str()); });
+    measure("load", image.name, [&] { return loader.load(image.loadFrom.c_str()); });
+    measure("load_fresh", image.name,
+            [&] { return bench::loadIntoFreshBitmap(image.loadFrom.c_str()); });
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fputs("usage: module_memory DIR [FIXTURES]\n", stderr);
-        return EXIT_FAILURE;
-    }
     try {
-        std::printf("%-12s %-9s %8s %7s %9s\n", "call", "image", "module", "blocks", "heap");
-        const fs::path directory = argv[1];
-        for (const bench::Picture picture : bench::PICTURES) {
-            const std::string name = bench::pictureName(picture);
-            const fs::path file = directory / (name + ".mac");
-            measureImage(name, bench::pictureRows(picture), file, file);
+        const auto images = bench::measuredImages(argc, argv);
+        if (!images.has_value()) {
+            std::fputs("usage: module_memory DIR [FIXTURES]\n", stderr);
+            return EXIT_FAILURE;
         }
-        if (argc == 3) {
-            const fs::path densest = fs::path(argv[2]) / bench::DENSEST_FIXTURE;
-            measureImage("christie", bench::loadRows(densest), directory / "christie.mac", densest);
+        std::printf("%-12s %-9s %8s %7s %9s\n", "call", "image", "module", "blocks", "heap");
+        for (const bench::MeasuredImage& image : *images) {
+            measureImage(image);
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "module_memory: %s\n", error.what());
