@@ -12,6 +12,7 @@
 #include "kernel/hostkrn.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #endif
@@ -230,6 +231,20 @@ TEST_F(FileServices, ReadGathersPartialTransfers)
     received.resize(3000);
     EXPECT_EQ(received, sent);
     EXPECT_EQ(krnFileClose(ends[0]), KRN_OK);
+}
+#endif
+
+#ifndef _WIN32
+// A named pipe nobody writes to opens at once and reads as empty, rather
+// than leave the caller waiting for a writer.
+TEST_F(FileServices, NamedPipeWithNoOneAtTheOtherEndDoesNotHang)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const Handle reading(krnFileOpen(fifo.c_str(), loadFlags, KRN_PERMIT_READ));
+    ASSERT_TRUE(reading.open());
+    std::array<std::uint8_t, 16> buffer{};
+    EXPECT_EQ(krnFileRead(reading.get(), buffer.data(), 16), 0);
 }
 #endif
 
