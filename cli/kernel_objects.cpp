@@ -43,17 +43,4 @@ std::optional<bool> oneBitsAreBlack(const BitmapDescriptor& bitmap) noexcept
     return brightness(one) < brightness(zero);
 }
 
-KernelFile::~KernelFile()
-{
-    if (handle_ >= 0) {
-        (void)krnFileClose(handle_);
-    }
-}
-
-bool KernelFile::openForReading(const char* path) noexcept
-{
-    handle_ = krnFileOpen(path, KRN_OPEN_BINARY | KRN_OPEN_READ_ONLY, KRN_PERMIT_READ);
-    return handle_ >= 0;
-}
-
 } // namespace cli

@@ -73,22 +73,6 @@ private:
 // index 1 is the darker colour; nothing when the palette is not two colours.
 [[nodiscard]] std::optional<bool> oneBitsAreBlack(const BitmapDescriptor& bitmap) noexcept;
 
-// A file opened by krnFileOpen, closed by krnFileClose.
-class KernelFile {
-public:
-    KernelFile() noexcept = default;
-    KernelFile(const KernelFile&) = delete;
-    KernelFile& operator=(const KernelFile&) = delete;
-    ~KernelFile();
-
-    // Opens an existing file for reading; false (errno set) when it cannot.
-    [[nodiscard]] bool openForReading(const char* path) noexcept;
-    [[nodiscard]] KrnFile handle() const noexcept { return handle_; }
-
-private:
-    KrnFile handle_ = -1;
-};
-
 } // namespace cli
 
 #endif // CLI_KERNEL_OBJECTS_H

@@ -7,6 +7,7 @@
 #include "cli/kernel_objects.h"
 #include "cli/macpaint_io.h"
 #include "cli/results.h"
+#include "macpaint/kernel_owners.h"
 #include "macpaint/layout.h"
 
 namespace cli {
@@ -97,9 +98,11 @@ private:
 
 ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path)
 {
-    KernelFile file;
+    // The host opens the file the probe examines, as the module's own load
+    // would: binary, read only.
+    macpaint::KernelFile file;
     errno = 0;
-    if (!file.openForReading(path.c_str())) {
+    if (!file.open(path.c_str(), KRN_OPEN_BINARY | KRN_OPEN_READ_ONLY, KRN_PERMIT_READ)) {
         throw Failure(path, openFailure(errno));
     }
     ProbeOutcome outcome{0, ImageFileInfo{}};
