@@ -22,9 +22,6 @@
 
 namespace bench {
 
-using macpaint::MACPAINT_HEIGHT;
-using macpaint::MACPAINT_ROW_BYTES;
-using macpaint::MACPAINT_WIDTH;
 
 inline constexpr std::size_t IMAGE_BYTES = MACPAINT_ROW_BYTES * MACPAINT_HEIGHT;
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-using macpaint::MACPAINT_ROW_BYTES;
 using macpaint::MAX_CODED_ROW_BYTES;
 
 using Row = std::array<std::uint8_t, MACPAINT_ROW_BYTES>;

@@ -7,15 +7,10 @@
 #include "cli/kernel_objects.h"
 #include "cli/macpaint_io.h"
 #include "cli/results.h"
-#include "macpaint/kernel_owners.h"
-#include "macpaint/layout.h"
+#include "host/kernel_owners.h"
 
 namespace cli {
 namespace {
-
-using macpaint::MACPAINT_HEIGHT;
-using macpaint::MACPAINT_ROW_BYTES;
-using macpaint::MACPAINT_WIDTH;
 
 // Why a file would not open, for a message: the kernel leaves errno saying
 // why, a directory included.
@@ -100,7 +95,7 @@ ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path)
 {
     // The host opens the file the probe examines, as the module's own load
     // would: binary, read only.
-    macpaint::KernelFile file;
+    host::KernelFile file;
     errno = 0;
     if (!file.open(path.c_str(), KRN_OPEN_BINARY | KRN_OPEN_READ_ONLY, KRN_PERMIT_READ)) {
         throw Failure(path, openFailure(errno));

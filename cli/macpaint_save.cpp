@@ -13,14 +13,10 @@
 #include "cli/macpaint_io.h"
 #include "cli/results.h"
 #include "cli/staging.h"
-#include "macpaint/layout.h"
+#include "filter/macpaint_filter.h"
 
 namespace cli {
 namespace {
-
-using macpaint::MACPAINT_HEIGHT;
-using macpaint::MACPAINT_ROW_BYTES;
-using macpaint::MACPAINT_WIDTH;
 
 constexpr std::int32_t GREY_BITS_PER_PIXEL = 8;
 

@@ -18,12 +18,9 @@
 #include "cli/filter_module.h"
 #include "cli/macpaint_io.h"
 #include "cli/raster.h"
-#include "macpaint/layout.h"
+#include "filter/macpaint_filter.h"
 
 namespace {
-
-using macpaint::MACPAINT_HEIGHT;
-using macpaint::MACPAINT_WIDTH;
 
 constexpr std::uint8_t BLACK = 0;
 constexpr std::uint8_t WHITE = 255;

@@ -64,6 +64,15 @@ enum {
 /* Format code reported by the probe. */
 enum { FORMAT_MACPAINT = 51 };
 
+/* Every MacPaint image is 576 x 720 pixels at 1 bit per pixel; the rows the
+ * module hands to RowSink and fetches through SaveFetchRow are 72 bytes of
+ * such pixels, the most significant bit of a byte the leftmost pixel. */
+enum {
+    MACPAINT_WIDTH = 576,
+    MACPAINT_HEIGHT = 720,
+    MACPAINT_ROW_BYTES = 72
+};
+
 /* Row flags, the fourth argument of RowSink. */
 enum {
     ROWFLAG_BASE = 3,   /* every row */

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t position = 0;
     for (;;) {
         const macpaint::DecodeResult got = macpaint::rleDecodeRow(
-            input, position, std::span<std::uint8_t, fuzzing::MACPAINT_ROW_BYTES>(*row));
+            input, position, std::span<std::uint8_t, MACPAINT_ROW_BYTES>(*row));
         const reference::DecodedRow want = reference::decodeRow(input, position);
         require(same(got.outcome, want.outcome), "outcome");
         if (want.outcome != reference::Outcome::complete) {

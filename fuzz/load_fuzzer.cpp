@@ -23,7 +23,7 @@ struct Host {
 [[nodiscard]] std::int32_t expectedFlags(std::int32_t index)
 {
     return ROWFLAG_BASE | (index == 0 ? ROWFLAG_FIRST : 0) |
-           (index == macpaint::MACPAINT_HEIGHT - 1 ? ROWFLAG_LAST : 0);
+           (index == MACPAINT_HEIGHT - 1 ? ROWFLAG_LAST : 0);
 }
 
 std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* bitmap,
@@ -34,7 +34,7 @@ std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* bitmap,
     require(bitmap == host.bitmap && userData == USER_DATA && count == 1, "RowSink arguments");
     require(index == static_cast<std::int32_t>(host.rows), "row index");
     require(flags == expectedFlags(index), "row flags");
-    const std::span<const std::uint8_t> bytes(row, fuzzing::MACPAINT_ROW_BYTES);
+    const std::span<const std::uint8_t> bytes(row, MACPAINT_ROW_BYTES);
     fuzzing::consume(bytes);
     require(host.rows < host.expected->rows.size(), "a row the reference does not deliver");
     const fuzzing::Row& want = host.expected->rows[host.rows];
@@ -66,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(result == expected.result, "load result");
     require(host.rows == expected.rows.size(), "rows delivered");
-    require(bitmap.Width == macpaint::MACPAINT_WIDTH &&
-                bitmap.Height == macpaint::MACPAINT_HEIGHT && bitmap.BitsPerPixel == 1,
+    require(bitmap.Width == MACPAINT_WIDTH &&
+                bitmap.Height == MACPAINT_HEIGHT && bitmap.BitsPerPixel == 1,
             "set up");
     require(bitmap.Orientation == ORIENTATION_TOP_DOWN && bitmap.ColorOrder == 1 &&
                 bitmap.ColorCount == 2 && bitmap.Palette != nullptr,

@@ -16,7 +16,7 @@ constexpr std::uint8_t UNTOUCHED_FILL = 0xA5;
 void requireReported(const ImageFileInfo& info)
 {
     require(info.Format == FORMAT_MACPAINT, "Format");
-    require(info.Width == macpaint::MACPAINT_WIDTH && info.Height == macpaint::MACPAINT_HEIGHT &&
+    require(info.Width == MACPAINT_WIDTH && info.Height == MACPAINT_HEIGHT &&
                 info.BitsPerPixel == 1,
             "size");
     // Rows padded to a multiple of 4 bytes: 72 x 720.

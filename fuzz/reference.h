@@ -21,8 +21,6 @@
 namespace fuzzing {
 
 using macpaint::FILE_BUFFER_SIZE;
-using macpaint::MACPAINT_HEIGHT;
-using macpaint::MACPAINT_ROW_BYTES;
 using macpaint::PLAIN_DATA_OFFSET;
 using macpaint::WRAPPED_DATA_OFFSET;
 

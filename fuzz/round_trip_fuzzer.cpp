@@ -27,7 +27,7 @@ void roundTrip(const fuzzing::Row& row, bool invert)
                                           out->begin() + static_cast<std::ptrdiff_t>(written));
     const auto back = std::make_unique<fuzzing::Row>();
     const macpaint::DecodeResult decoded = macpaint::rleDecodeRow(
-        codes, 0, std::span<std::uint8_t, fuzzing::MACPAINT_ROW_BYTES>(*back));
+        codes, 0, std::span<std::uint8_t, MACPAINT_ROW_BYTES>(*back));
     require(decoded.outcome == macpaint::DecodeOutcome::complete, "decode of own codes");
     require(decoded.next == written, "bytes taken");
     for (std::size_t i = 0; i < row.size(); ++i) {
@@ -49,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         roundTrip(fuzzing::Row{}, invert);
         return 0;
     }
-    for (std::size_t start = 0; start < rows.size(); start += fuzzing::MACPAINT_ROW_BYTES) {
+    for (std::size_t start = 0; start < rows.size(); start += MACPAINT_ROW_BYTES) {
         const std::span<const std::uint8_t> piece =
-            rows.subspan(start, std::min(fuzzing::MACPAINT_ROW_BYTES, rows.size() - start));
+            rows.subspan(start, std::min<std::size_t>(MACPAINT_ROW_BYTES, rows.size() - start));
         fuzzing::Row row;
         for (std::size_t i = 0; i < row.size(); ++i) {
             row[i] = piece[i % piece.size()];

@@ -24,7 +24,7 @@ using fuzzing::require;
 constexpr std::size_t COLOR_RECORD_BYTES = 11;
 constexpr std::size_t SENSE_BYTE = 10;
 constexpr FltHostValue HOST_OPTIONS = 0x0F7;
-constexpr std::int32_t IMAGE_HEIGHT = macpaint::MACPAINT_HEIGHT;
+constexpr std::int32_t IMAGE_HEIGHT = MACPAINT_HEIGHT;
 
 // The host's side of one save. Its address is the request's HostSaveData,
 // which is how SaveBegin finds it; SaveBegin then hands it back as the save
@@ -33,7 +33,7 @@ struct Host {
     std::span<const std::uint8_t> pixels;
     bool bottomUp = false;
     std::unique_ptr<std::uint8_t[]> rowBuffer =
-        std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
+        std::make_unique<std::uint8_t[]>(MACPAINT_ROW_BYTES);
     std::unique_ptr<std::uint8_t[]> colorRecord =
         std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
     std::vector<fuzzing::Row> fetched;
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.colorRecord[SENSE_BYTE] = invert ? 0 : 1;
 
     BitmapDescriptor source{};
-    require(krnBitmapInit(&source, macpaint::MACPAINT_WIDTH, IMAGE_HEIGHT, 1) == KRN_OK,
+    require(krnBitmapInit(&source, MACPAINT_WIDTH, IMAGE_HEIGHT, 1) == KRN_OK,
             "source bitmap");
     source.Orientation = bottomUp ? ORIENTATION_BOTTOM_UP : ORIENTATION_TOP_DOWN;
 

@@ -1,15 +1,15 @@
-// Small owners of what a call takes from the host kernel. Each gives back
-// exactly what it holds, once, when it goes out of scope or is released
-// early; a call declares its owners so that C++'s reverse destruction order
-// is the release order its format requires.
-#ifndef MACPAINT_KERNEL_OWNERS_H
-#define MACPAINT_KERNEL_OWNERS_H
+// Small owners of what a call takes from the host kernel, for the module and
+// its hosts alike. Each gives back exactly what it holds, once, when it goes
+// out of scope or is released early; a call declares its owners so that
+// C++'s reverse destruction order is the release order its format requires.
+#ifndef HOST_KERNEL_OWNERS_H
+#define HOST_KERNEL_OWNERS_H
 
 #include <cstdint>
 
 #include "host/kernel.h"
 
-namespace macpaint {
+namespace host {
 
 // A kernel memory block, freed with krnMemFree.
 class KernelBlock {
@@ -111,6 +111,6 @@ private:
     BitmapDescriptor* bitmap_ = nullptr;
 };
 
-} // namespace macpaint
+} // namespace host
 
-#endif // MACPAINT_KERNEL_OWNERS_H
+#endif // HOST_KERNEL_OWNERS_H

@@ -1,9 +1,11 @@
 // MacPaint file layout.
 //
 // A MacPaint image is always 576 x 720 pixels at 1 bit per pixel, a 1 bit
-// black, the most significant bit of a byte its leftmost pixel. The file holds
-// no size: it is a 512-byte MacPaint header, optionally behind a 128-byte
-// MacBinary header, then 720 rows, each PackBits-coded by itself.
+// black, the most significant bit of a byte its leftmost pixel: the row
+// contract of the boundary header (MACPAINT_WIDTH, MACPAINT_HEIGHT,
+// MACPAINT_ROW_BYTES). The file holds no size: it is a 512-byte MacPaint
+// header, optionally behind a 128-byte MacBinary header, then 720 rows, each
+// PackBits-coded by itself.
 //
 //   plain    bytes 0..511 MacPaint header (version word at 0..3), rows from 512
 //   wrapped  bytes 0..127 MacBinary header ("PNTG" at 65..68), MacPaint header
@@ -19,11 +21,10 @@
 #include <cstdint>
 #include <span>
 
+#include "filter/macpaint_filter.h"
+
 namespace macpaint {
 
-inline constexpr std::int32_t MACPAINT_WIDTH = 576;
-inline constexpr std::int32_t MACPAINT_HEIGHT = 720;
-inline constexpr std::size_t MACPAINT_ROW_BYTES = 72;
 inline constexpr std::size_t MACBINARY_HEADER_SIZE = 128;
 inline constexpr std::size_t MACPAINT_HEADER_SIZE = 512;
 inline constexpr std::size_t WRAPPED_DATA_OFFSET = MACBINARY_HEADER_SIZE + MACPAINT_HEADER_SIZE;

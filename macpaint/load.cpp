@@ -10,13 +10,16 @@
 #include <span>
 
 #include "host/kernel.h"
+#include "host/kernel_owners.h"
 #include "macpaint/drivers.h"
-#include "macpaint/kernel_owners.h"
 #include "macpaint/layout.h"
 #include "macpaint/rle.h"
 
 namespace macpaint {
 namespace {
+
+using host::KernelBlock;
+using host::KernelFile;
 
 // The row buffer is larger than a row: the host may treat it as a row of
 // its own bitmap, up to 576 pixels at 8 bits each.

@@ -14,14 +14,19 @@
 #include <span>
 
 #include "host/kernel.h"
+#include "host/kernel_owners.h"
 #include "host/system_strings.h"
 #include "macpaint/drivers.h"
-#include "macpaint/kernel_owners.h"
 #include "macpaint/layout.h"
 #include "macpaint/rle.h"
 
 namespace macpaint {
 namespace {
+
+using host::KernelBlock;
+using host::KernelFile;
+using host::OwnedPixels;
+using host::PixelAccess;
 
 // Byte 10 of the host's colour record: zero means the host's bits read the
 // other way round, and every data byte is complemented as it is coded.

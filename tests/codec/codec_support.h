@@ -41,7 +41,6 @@ inline std::ostream& operator<<(std::ostream& os, DecodeOutcome outcome)
 
 namespace codec_test {
 
-using macpaint::MACPAINT_ROW_BYTES;
 using macpaint::MAX_CODED_ROW_BYTES;
 
 using Bytes = std::vector<std::uint8_t>;

@@ -35,7 +35,7 @@ constexpr std::size_t COLOR_RECORD_BYTES = 11;
 {
     std::vector<Row> rows(fuzzing::IMAGE_ROWS);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t i = 0; i < fuzzing::MACPAINT_ROW_BYTES; ++i) {
+        for (std::size_t i = 0; i < MACPAINT_ROW_BYTES; ++i) {
             const std::size_t mix = (r * 31 + i * static_cast<std::size_t>(k + 3)) % 97;
             const std::size_t plain = k % 2 == 0 ? 0x00 : 0xFF;
             rows[r][i] = static_cast<std::uint8_t>(r % 9 == 0 ? plain : mix < 40 ? 0 : mix);
@@ -67,7 +67,7 @@ std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* /*bitmap*/
 struct SaveHost {
     const std::vector<Row>* rows = nullptr;
     std::unique_ptr<std::uint8_t[]> rowBuffer =
-        std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
+        std::make_unique<std::uint8_t[]>(MACPAINT_ROW_BYTES);
     std::unique_ptr<std::uint8_t[]> colorRecord =
         std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
     std::size_t fetched = 0;

@@ -19,7 +19,7 @@
 namespace reliability {
 namespace {
 
-constexpr std::size_t ROW_BYTES = fuzzing::MACPAINT_ROW_BYTES;
+constexpr std::size_t ROW_BYTES = MACPAINT_ROW_BYTES;
 const Bytes WHITE_ROW{0xB9, 0x00};
 
 // A wrapped white image whose row `at` is coded by `codes` instead, with

@@ -184,7 +184,7 @@ std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* bitmap,
 struct SaveHost {
     const SaveCase* save = nullptr;
     std::unique_ptr<std::uint8_t[]> rowBuffer =
-        std::make_unique<std::uint8_t[]>(fuzzing::MACPAINT_ROW_BYTES);
+        std::make_unique<std::uint8_t[]>(MACPAINT_ROW_BYTES);
     std::unique_ptr<std::uint8_t[]> colorRecord = std::make_unique<std::uint8_t[]>(11);
     std::size_t fetched = 0;
     int begins = 0;
