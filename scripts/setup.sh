@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project:
 # the native toolchain, GoogleTest/Benchmark, libpng, the i686 mingw-w64 cross
-# compiler, 32-bit Wine, clang for the fuzzers and multilib for -m32 builds.
+# compiler, 32-bit Wine, clang for the fuzzers, multilib for -m32 builds, and
+# the formatters that check the man page.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   g++-multilib
   valgrind time
+  groff-base mandoc
 )
 
 missing=()
