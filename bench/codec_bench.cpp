@@ -213,7 +213,8 @@ std::vector<std::uint8_t> encodeAll(const std::vector<Row>& rows)
     for (const Row& row : rows) {
         at += macpaint::rleEncodeRow(rowSpan(row), false,
                                      std::span<std::uint8_t, MAX_CODED_ROW_BYTES>(codes.data() + at,
-                                                                                  MAX_CODED_ROW_BYTES));
+                                                                                  MAX_CODED_ROW_BYTES),
+                                     macpaint::fastestCodecPath());
     }
     codes.resize(at);
     return codes;
@@ -245,12 +246,14 @@ void encodeRows(benchmark::State& state, Family family)
 {
     const std::vector<Row> rows = makeRows(family);
     std::vector<std::uint8_t> out(ROWS * MAX_CODED_ROW_BYTES);
+    const macpaint::CodecPath path = macpaint::fastestCodecPath();
     for (auto _ : state) {
         std::size_t at = 0;
         for (const Row& row : rows) {
             at += macpaint::rleEncodeRow(rowSpan(row), false,
                                          std::span<std::uint8_t, MAX_CODED_ROW_BYTES>(out.data() + at,
-                                                                                      MAX_CODED_ROW_BYTES));
+                                                                                      MAX_CODED_ROW_BYTES),
+                                         path);
             benchmark::DoNotOptimize(at);
             benchmark::ClobberMemory();
         }

@@ -1,5 +1,5 @@
-// The row encoder on any row: its codes must be the reference's byte for
-// byte, and decoding them must give the row back (its complement with the
+// The row encoder on any row, on each path this processor runs: its codes
+// must be the reference's byte for byte, and decoding them must give the row back (its complement with the
 // invert flag) and take exactly the bytes written. Byte 0 of the input is
 // the invert flag (bit 0); the bytes after it are the rows, 72 at a time, a
 // short last piece repeated to fill its row.
@@ -14,10 +14,10 @@ namespace {
 using fuzzing::require;
 using macpaint::MAX_CODED_ROW_BYTES;
 
-void roundTrip(const fuzzing::Row& row, bool invert)
+void roundTrip(const fuzzing::Row& row, bool invert, macpaint::CodecPath path)
 {
     const auto out = std::make_unique<std::array<std::uint8_t, MAX_CODED_ROW_BYTES>>();
-    const std::size_t written = macpaint::rleEncodeRow(row, invert, *out);
+    const std::size_t written = macpaint::rleEncodeRow(row, invert, *out, path);
     require(written >= 2 && written <= MAX_CODED_ROW_BYTES, "coded length");
     const fuzzing::Bytes want = fuzzing::reference::encodeRow(row, invert);
     require(written == want.size() && std::equal(want.begin(), want.end(), out->begin()),
@@ -34,6 +34,14 @@ void roundTrip(const fuzzing::Row& row, bool invert)
         require((*back)[i] == (invert ? static_cast<std::uint8_t>(~row[i]) : row[i]), "row back");
     }
     fuzzing::consume(*back);
+}
+
+void roundTrip(const fuzzing::Row& row, bool invert)
+{
+    roundTrip(row, invert, macpaint::CodecPath::portable);
+    if (macpaint::fastestCodecPath() != macpaint::CodecPath::portable) {
+        roundTrip(row, invert, macpaint::fastestCodecPath());
+    }
 }
 
 } // namespace

@@ -12,7 +12,8 @@
 // read and none past the row stored.
 //
 // Encoder: first marks, for each row byte, whether it equals its right
-// neighbour (16 or 8 bytes at a time), then reads the codes off the marks:
+// neighbour (16 bytes at a time with SSE2, where the caller's path says the
+// processor has it, or 8 at a time in integer arithmetic), then reads the codes off the marks:
 // from a marked byte, the marks that follow count a run; from an unmarked
 // one, the unmarked that follow are the single bytes of a literal stretch,
 // which ends where the next run begins. The stretch's bytes are contiguous in
@@ -25,7 +26,8 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <emmintrin.h>
 #endif
 
@@ -173,26 +175,6 @@ struct RowMarks {
 
 constexpr std::uint64_t ALL_MARKED_HIGH = 0x7F;
 
-#if defined(__SSE2__)
-
-// Bit j: p[j] == p[j + 1], for j = 0..15; reads p[0..16].
-std::uint64_t equalNeighbours16(const std::uint8_t* p) noexcept
-{
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
-}
-
-RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
-{
-    // The last block starts at byte 55 so that it ends at byte 71.
-    return {{equalNeighbours16(row) | equalNeighbours16(row + 16) << 16 |
-                 equalNeighbours16(row + 32) << 32 | equalNeighbours16(row + 48) << 48,
-             equalNeighbours16(row + 55) >> 9}};
-}
-
-#else
-
 // Byte j of the result is p[j], whatever the machine's byte order.
 std::uint64_t loadLittleEndian(const std::uint8_t* p) noexcept
 {
@@ -220,7 +202,7 @@ std::uint64_t equalNeighbours8(const std::uint8_t* p) noexcept
     return (equal * 0x0102'0408'1020'4080U) >> 56;
 }
 
-RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
+RowMarks markEqualNeighboursPortable(const std::uint8_t* row) noexcept
 {
     std::uint64_t low = 0;
     for (unsigned i = 0; i < 64; i += 8) {
@@ -230,7 +212,35 @@ RowMarks markEqualNeighbours(const std::uint8_t* row) noexcept
     return {{low, equalNeighbours8(row + 63) >> 1}};
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+
+// Bit j: p[j] == p[j + 1], for j = 0..15; reads p[0..16].
+[[gnu::target("sse2")]] std::uint64_t equalNeighbours16(const std::uint8_t* p) noexcept
+{
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+}
+
+[[gnu::target("sse2")]] RowMarks markEqualNeighboursSse2(const std::uint8_t* row) noexcept
+{
+    // The last block starts at byte 55 so that it ends at byte 71.
+    return {{equalNeighbours16(row) | equalNeighbours16(row + 16) << 16 |
+                 equalNeighbours16(row + 32) << 32 | equalNeighbours16(row + 48) << 48,
+             equalNeighbours16(row + 55) >> 9}};
+}
+
 #endif
+
+RowMarks markEqualNeighbours(const std::uint8_t* row, [[maybe_unused]] CodecPath path) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == CodecPath::sse2) {
+        return markEqualNeighboursSse2(row);
+    }
+#endif
+    return markEqualNeighboursPortable(row);
+}
 
 [[nodiscard]] bool isMarked(RowMarks marks, std::size_t p) noexcept
 {
@@ -316,13 +326,29 @@ DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t posit
     return decodeCodes(in, size, position, out);
 }
 
+CodecPath fastestCodecPath() noexcept
+{
+#if defined(__x86_64__)
+    return CodecPath::sse2;
+#elif defined(__i386__)
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    const bool known = __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0;
+    return known && (edx & bit_SSE2) != 0 ? CodecPath::sse2 : CodecPath::portable;
+#else
+    return CodecPath::portable;
+#endif
+}
+
 std::size_t rleEncodeRow(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row, bool invert,
-                         std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out) noexcept
+                         std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out, CodecPath path) noexcept
 {
     const std::uint8_t* const in = row.data();
     std::uint8_t* const code = out.data();
     const std::uint8_t flip = invert ? 0xFF : 0x00;
-    const RowMarks marks = markEqualNeighbours(in);
+    const RowMarks marks = markEqualNeighbours(in, path);
     const auto [low, high] = marks.words;
     if (low == ~std::uint64_t{0} && high == ALL_MARKED_HIGH) {
         code[0] = WHOLE_ROW_REPEAT;

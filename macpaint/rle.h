@@ -35,13 +35,30 @@ struct DecodeResult {
 [[nodiscard]] DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t position,
                                         std::span<std::uint8_t, MACPAINT_ROW_BYTES> row) noexcept;
 
+// How the encoder finds the runs of a row: sixteen bytes at a time with
+// SSE2, or eight at a time in plain integer arithmetic, which every
+// processor runs. Both give the same codes.
+enum class CodecPath : std::uint8_t {
+    portable,
+    sse2,
+};
+
+// The fastest path this processor runs: sse2 on every x86-64 processor and
+// on an x86 one whose CPUID reports SSE2, portable on any other. On 32-bit
+// x86 this asks the processor each time, so a caller asks once and codes
+// all its rows with the answer.
+[[nodiscard]] CodecPath fastestCodecPath() noexcept;
+
 // Codes row into out in the one form the save writes: every stretch of two or
 // more equal bytes a repeat code, the single bytes between them one literal
 // code each. With invert set every data byte is complemented (headers never
-// are). Returns the number of code bytes written, 2 to 96.
+// are). Returns the number of code bytes written, 2 to 96. path is portable
+// or the answer of fastestCodecPath(); a build for a processor other than
+// x86 has only the portable path and takes either as that.
 [[nodiscard]] std::size_t rleEncodeRow(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row,
                                        bool invert,
-                                       std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out) noexcept;
+                                       std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out,
+                                       CodecPath path) noexcept;
 
 } // namespace macpaint
 

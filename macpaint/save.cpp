@@ -83,17 +83,17 @@ struct RowCursor {
 // codes would pass the end of the buffer.
 [[nodiscard]] bool appendRow(std::span<std::uint8_t> file, std::size_t& position,
                              std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row,
-                             bool invert) noexcept
+                             bool invert, CodecPath path) noexcept
 {
     const std::size_t room = file.size() - position;
     if (room >= MAX_CODED_ROW_BYTES) {
         position += rleEncodeRow(row, invert,
-                                 file.subspan(position).first<MAX_CODED_ROW_BYTES>());
+                                 file.subspan(position).first<MAX_CODED_ROW_BYTES>(), path);
         return true;
     }
     // Near the end the row is coded aside first, to see whether it fits.
     std::array<std::uint8_t, MAX_CODED_ROW_BYTES> aside{};
-    const std::size_t length = rleEncodeRow(row, invert, aside);
+    const std::size_t length = rleEncodeRow(row, invert, aside, path);
     if (length > room) {
         return false;
     }
@@ -209,6 +209,7 @@ std::int32_t save(SaveRequest& request) noexcept
     writeHeaders(image, request.FileName);
     std::size_t position = WRAPPED_DATA_OFFSET;
 
+    const CodecPath path = fastestCodecPath();
     const RowCursor cursor = rowCursor(*work);
     if (!asIs) {
         access.begin(work);
@@ -221,7 +222,7 @@ std::int32_t save(SaveRequest& request) noexcept
             return fetched;
         }
         const std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row(rowBuffer, MACPAINT_ROW_BYTES);
-        if (!appendRow(image, position, row, invert)) {
+        if (!appendRow(image, position, row, invert, path)) {
             return FLT_ERR_WRITE;
         }
     }

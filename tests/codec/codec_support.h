@@ -37,6 +37,17 @@ inline std::ostream& operator<<(std::ostream& os, DecodeOutcome outcome)
     return os << "outcome " << static_cast<int>(outcome);
 }
 
+inline std::ostream& operator<<(std::ostream& os, CodecPath path)
+{
+    switch (path) {
+    case CodecPath::portable:
+        return os << "portable path";
+    case CodecPath::sse2:
+        return os << "SSE2 path";
+    }
+    return os << "path " << static_cast<int>(path);
+}
+
 } // namespace macpaint
 
 namespace codec_test {
@@ -152,6 +163,17 @@ private:
     ExactBuffer buffer_;
 };
 
+// The encoder's paths that this processor runs: the portable one always, and
+// the SSE2 one where the processor has it. Every encoder test runs on each.
+inline std::vector<macpaint::CodecPath> codecPaths()
+{
+    std::vector<macpaint::CodecPath> paths = {macpaint::CodecPath::portable};
+    if (macpaint::fastestCodecPath() != macpaint::CodecPath::portable) {
+        paths.push_back(macpaint::fastestCodecPath());
+    }
+    return paths;
+}
+
 struct Decoded {
     macpaint::DecodeResult result;
     Row row;
@@ -174,7 +196,7 @@ struct Encoded {
     bool untouchedPastCodes;
 };
 
-inline Encoded encodeExact(const Row& row, bool invert)
+inline Encoded encodeExact(const Row& row, bool invert, macpaint::CodecPath path)
 {
     constexpr std::uint8_t marker = 0xA5;
     const ExactBuffer input(row);
@@ -182,7 +204,7 @@ inline Encoded encodeExact(const Row& row, bool invert)
     std::fill(out.bytes().begin(), out.bytes().end(), marker);
     const std::size_t written = macpaint::rleEncodeRow(
         std::span<const std::uint8_t, MACPAINT_ROW_BYTES>(input.bytes().data(), MACPAINT_ROW_BYTES), invert,
-        std::span<std::uint8_t, MAX_CODED_ROW_BYTES>(out.bytes().data(), MAX_CODED_ROW_BYTES));
+        std::span<std::uint8_t, MAX_CODED_ROW_BYTES>(out.bytes().data(), MAX_CODED_ROW_BYTES), path);
     const std::size_t kept = std::min(written, MAX_CODED_ROW_BYTES);
     const auto codesEnd = out.bytes().begin() + static_cast<std::ptrdiff_t>(kept);
     return {Bytes(out.bytes().begin(), codesEnd),
@@ -250,21 +272,24 @@ inline void expectEncoderForm(const Row& row, const Bytes& codes)
     }
 }
 
-// Encodes row with the invert flag clear and then set: the codes must be the
-// reference encoder's, keep to the encoder's form with nothing stored past
-// them, and decode to the row (or its complement) taking exactly their bytes.
+// Encodes row on every path this processor runs, with the invert flag clear
+// and then set: the codes must be the reference encoder's, keep to the
+// encoder's form with nothing stored past them, and decode to the row (or
+// its complement) taking exactly their bytes.
 inline void expectRoundTrip(const Row& row)
 {
-    for (const bool invert : {false, true}) {
-        SCOPED_TRACE(invert ? "inverted" : "not inverted");
-        const Encoded encoded = encodeExact(row, invert);
-        ASSERT_EQ(encoded.codes, reference::encodeRow(row, invert));
-        EXPECT_TRUE(encoded.untouchedPastCodes);
-        expectEncoderForm(row, encoded.codes);
-        const Decoded decoded = decodeExact(encoded.codes, 0);
-        ASSERT_EQ(decoded.result.outcome, macpaint::DecodeOutcome::complete);
-        EXPECT_EQ(decoded.result.next, encoded.codes.size());
-        EXPECT_EQ(decoded.row, invert ? complemented(row) : row);
+    for (const macpaint::CodecPath path : codecPaths()) {
+        for (const bool invert : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << path << (invert ? ", inverted" : ", not inverted"));
+            const Encoded encoded = encodeExact(row, invert, path);
+            ASSERT_EQ(encoded.codes, reference::encodeRow(row, invert));
+            EXPECT_TRUE(encoded.untouchedPastCodes);
+            expectEncoderForm(row, encoded.codes);
+            const Decoded decoded = decodeExact(encoded.codes, 0);
+            ASSERT_EQ(decoded.result.outcome, macpaint::DecodeOutcome::complete);
+            EXPECT_EQ(decoded.result.next, encoded.codes.size());
+            EXPECT_EQ(decoded.row, invert ? complemented(row) : row);
+        }
     }
 }
 

@@ -171,7 +171,7 @@ TEST(RoundTrip, WholeImageOfRowsBackToBack)
     for (const bool invert : {false, true}) {
         Bytes file;
         for (const Row& row : image) {
-            const Bytes codes = encodeExact(row, invert).codes;
+            const Bytes codes = encodeExact(row, invert, macpaint::fastestCodecPath()).codes;
             file.insert(file.end(), codes.begin(), codes.end());
         }
         const ExactBuffer held(file);
@@ -240,7 +240,7 @@ TEST(Decode, InputCutAtEveryByteIsExhausted)
     std::vector<Bytes> rows;
     for (const Bytes& row : {fill(72, 0x00), ascending(0x00, 72), repeated({0x01, 0x02, 0x02}, 24),
                              repeated({0x01, 0x01, 0x02}, 24), cat({{0xAA, 0x55, 0x55, 0x55}, fill(68, 0x00)})}) {
-        rows.push_back(encodeExact(toRow(row), false).codes);
+        rows.push_back(encodeExact(toRow(row), false, macpaint::fastestCodecPath()).codes);
     }
     rows.push_back({0x80, 0xDD, 0x01, 0x80, 0x80, 0xDD, 0x02});
     rows.push_back(cat({{0x46}, ascending(0x10, 71), {0x80, 0x00, 0xAA}}));

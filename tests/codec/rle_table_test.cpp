@@ -76,10 +76,13 @@ TEST_P(EncodeTable, WritesTheExactCodes)
 {
     const EncodeCase& c = GetParam();
     const Row row = toRow(c.row);
-    const Encoded clear = encodeExact(row, false);
-    EXPECT_EQ(clear.codes, c.codes);
-    EXPECT_TRUE(clear.untouchedPastCodes);
-    EXPECT_EQ(clear.codes, reference::encodeRow(row, false));
+    for (const macpaint::CodecPath path : codecPaths()) {
+        SCOPED_TRACE(::testing::Message() << path);
+        const Encoded clear = encodeExact(row, false, path);
+        EXPECT_EQ(clear.codes, c.codes);
+        EXPECT_TRUE(clear.untouchedPastCodes);
+        EXPECT_EQ(clear.codes, reference::encodeRow(row, false));
+    }
 }
 
 TEST_P(EncodeTable, ComplementsDataButNotHeadersWhenInverting)
@@ -89,13 +92,26 @@ TEST_P(EncodeTable, ComplementsDataButNotHeadersWhenInverting)
     if (!c.inverted.empty()) {
         EXPECT_EQ(c.inverted, complementData(c.codes)) << "the table itself is inconsistent";
     }
-    const Encoded inverted = encodeExact(toRow(c.row), true);
-    EXPECT_EQ(inverted.codes, expected);
-    EXPECT_TRUE(inverted.untouchedPastCodes);
+    for (const macpaint::CodecPath path : codecPaths()) {
+        SCOPED_TRACE(::testing::Message() << path);
+        const Encoded inverted = encodeExact(toRow(c.row), true, path);
+        EXPECT_EQ(inverted.codes, expected);
+        EXPECT_TRUE(inverted.untouchedPastCodes);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EncodeTable, ::testing::ValuesIn(encodeCases()),
                          caseName<EncodeCase>);
+
+// Every x86 processor these tests run on (x86-64 machines, natively and
+// under Wine) has SSE2: there the encoder must find it, or its SSE2 path
+// would go untested and unused.
+#if defined(__x86_64__) || defined(__i386__)
+TEST(CodecPath, FindsSse2OnThisProcessor)
+{
+    EXPECT_EQ(macpaint::fastestCodecPath(), macpaint::CodecPath::sse2);
+}
+#endif
 
 struct DecodeCase {
     std::string name;
