@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     [[nodiscard]] std::size_t stride() const noexcept { return stride_; }
     // Bilevel only: whether a 1 bit is a black pixel.
     [[nodiscard]] bool oneBitsAreBlack() const noexcept { return oneBitsAreBlack_; }
+    // Grey only: how the levels stand for light. Nothing means sRGB's curve;
+    // a gamma g (a PNG's gAMA) means light = (level / 255) ^ (1 / g).
+    [[nodiscard]] std::optional<double> encodingGamma() const noexcept { return encodingGamma_; }
+    void setEncodingGamma(double gamma) noexcept { encodingGamma_ = gamma; }
 
     [[nodiscard]] std::uint8_t* row(std::int32_t y) noexcept
     {
@@ -46,6 +51,7 @@ private:
     std::int32_t width_;
     std::int32_t height_;
     bool oneBitsAreBlack_;
+    std::optional<double> encodingGamma_;
     std::size_t stride_;
     std::vector<std::uint8_t> pixels_;
 };

@@ -1,0 +1,46 @@
+#include "cli/tone.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cli {
+namespace {
+
+constexpr double MAX_LEVEL = 255.0;
+
+// sRGB's curve: a short straight foot, then a 2.4 power.
+[[nodiscard]] double srgbToLight(double encoded) noexcept
+{
+    constexpr double FOOT = 0.04045;
+    constexpr double SLOPE = 12.92;
+    constexpr double OFFSET = 0.055;
+    constexpr double EXPONENT = 2.4;
+    return encoded <= FOOT ? encoded / SLOPE
+                           : std::pow((encoded + OFFSET) / (1 + OFFSET), EXPONENT);
+}
+
+} // namespace
+
+float lightOfSrgbLevel(std::uint8_t level) noexcept
+{
+    return static_cast<float>(srgbToLight(level / MAX_LEVEL));
+}
+
+ToneTable toneTable(const Raster& raster, const Adjustments& adjustments)
+{
+    const Levels& levels = adjustments.levels;
+    const std::optional<double> gamma = raster.encodingGamma();
+    ToneTable table{};
+    for (std::size_t level = 0; level < table.size(); ++level) {
+        double value = (static_cast<double>(level) - levels.black) / (levels.white - levels.black);
+        value = std::pow(std::clamp(value, 0.0, 1.0), 1.0 / levels.gamma);
+        if (adjustments.invert) {
+            value = 1.0 - value;
+        }
+        table[level] = static_cast<float>(gamma.has_value() ? std::pow(value, 1.0 / *gamma)
+                                                            : srgbToLight(value));
+    }
+    return table;
+}
+
+} // namespace cli
