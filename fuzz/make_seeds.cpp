@@ -74,7 +74,7 @@ namespace reference = fuzzing::reference;
 
 [[nodiscard]] Bytes wrapped(const Bytes& rowCodes)
 {
-    Bytes file = reference::savedHeader("Seed:MOON.PNT");
+    Bytes file = reference::savedHeader("Seed:MOON.PNT", rowCodes.size());
     file.insert(file.end(), rowCodes.begin(), rowCodes.end());
     return file;
 }

@@ -22,6 +22,7 @@ namespace fuzzing {
 
 using macpaint::FILE_BUFFER_SIZE;
 using macpaint::PLAIN_DATA_OFFSET;
+using macpaint::SAVE_BUFFER_SIZE;
 using macpaint::WRAPPED_DATA_OFFSET;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -208,33 +209,72 @@ struct LoadOutcome {
     return outcome;
 }
 
-// The 640 header bytes the save writes for this path: the MacBinary name
-// (what follows the last ':' or '\', cut to its field), "PNTG", "MPNT".
-[[nodiscard]] inline Bytes savedHeader(const std::string& path)
+// CRC-16/XMODEM: polynomial 0x1021 from 0, most significant bit first.
+[[nodiscard]] inline std::uint16_t crc16Xmodem(std::span<const std::uint8_t> bytes)
+{
+    std::uint32_t crc = 0;
+    for (const std::uint8_t byte : bytes) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const bool top = ((crc >> 15) & 1) != ((byte >> bit) & 1);
+            crc = (crc << 1) & 0xFFFF;
+            if (top) {
+                crc ^= 0x1021;
+            }
+        }
+    }
+    return static_cast<std::uint16_t>(crc);
+}
+
+// The 640 header bytes the save writes for this path before rows that code
+// to codedLength bytes: a MacBinary II header with the name (what follows
+// the last ':' or '\', cut to its field), "PNTG", "MPNT", the data fork's
+// length (the MacPaint header and the rows), 129 at bytes 122 and 123 and
+// the CRC of bytes 0..123 at 124..125; then the all-zero MacPaint header.
+[[nodiscard]] inline Bytes savedHeader(const std::string& path, std::size_t codedLength)
 {
     Bytes header(WRAPPED_DATA_OFFSET, 0);
     const std::size_t separator = path.find_last_of(":\\");
     const std::string name = (separator == std::string::npos ? path : path.substr(separator + 1))
                                  .substr(0, NAME_CAPACITY);
-    header[macpaint::MACBINARY_NAME_LENGTH_OFFSET] = static_cast<std::uint8_t>(name.size());
-    std::copy(name.begin(), name.end(), header.begin() + macpaint::MACBINARY_NAME_OFFSET);
-    std::copy(macpaint::MACPAINT_FILE_TYPE.begin(), macpaint::MACPAINT_FILE_TYPE.end(),
-              header.begin() + macpaint::MACBINARY_FILE_TYPE_OFFSET);
-    std::copy(macpaint::MACPAINT_CREATOR.begin(), macpaint::MACPAINT_CREATOR.end(),
-              header.begin() + macpaint::MACBINARY_CREATOR_OFFSET);
+    header[1] = static_cast<std::uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), header.begin() + 2);
+    const std::string typeAndCreator = "PNTGMPNT";
+    std::copy(typeAndCreator.begin(), typeAndCreator.end(), header.begin() + 65);
+    const std::size_t fork = macpaint::MACPAINT_HEADER_SIZE + codedLength;
+    for (std::size_t i = 0; i < 4; ++i) {
+        header[83 + i] = static_cast<std::uint8_t>(fork >> (8 * (3 - i)));
+    }
+    header[122] = 129;
+    header[123] = 129;
+    const std::uint16_t crc = crc16Xmodem(std::span<const std::uint8_t>(header).first(124));
+    header[124] = static_cast<std::uint8_t>(crc >> 8);
+    header[125] = static_cast<std::uint8_t>(crc);
     return header;
 }
 
-// A whole saved file, headers and rows in the order given, whatever its size.
+// A whole saved file of these row codes: the headers, the codes, then zeros
+// to the end of the data fork's last 128-byte block.
+[[nodiscard]] inline Bytes savedFileOfCodes(const std::string& path,
+                                            std::span<const std::uint8_t> rowCodes)
+{
+    Bytes file = savedHeader(path, rowCodes.size());
+    file.insert(file.end(), rowCodes.begin(), rowCodes.end());
+    while ((file.size() - macpaint::MACBINARY_HEADER_SIZE) % 128 != 0) {
+        file.push_back(0);
+    }
+    return file;
+}
+
+// A whole saved file, rows in the order given, whatever its size.
 [[nodiscard]] inline Bytes savedFile(const std::string& path, std::span<const Row> rows,
                                      bool invert)
 {
-    Bytes file = savedHeader(path);
+    Bytes codes;
     for (const Row& row : rows) {
-        const Bytes codes = encodeRow(row, invert);
-        file.insert(file.end(), codes.begin(), codes.end());
+        const Bytes coded = encodeRow(row, invert);
+        codes.insert(codes.end(), coded.begin(), coded.end());
     }
-    return file;
+    return savedFileOfCodes(path, codes);
 }
 
 } // namespace reference

@@ -1,9 +1,10 @@
 // fltSave of any image: the file written must be the reference's byte for
-// byte (MacBinary header, then the rows in fetch order, coded in the one
-// form), the callbacks must come in their order with SaveEnd exactly once,
-// and rows must be asked for in the bitmap's row order. An image whose
-// codes do not fit the 60,000-byte buffer is refused with FLT_ERR_WRITE and
-// nothing written, the module's own choice.
+// byte (MacBinary II header, then the rows in fetch order, coded in the one
+// form, then the data fork's padding), the callbacks must come in their
+// order with SaveEnd exactly once, and rows must be asked for in the
+// bitmap's row order. An image whose headers and codes do not fit in 60,000
+// bytes is refused with FLT_ERR_WRITE and nothing written, the module's own
+// choice.
 //
 // Byte 0 of the input: bit 0 inverts (colour record byte 10 zero), bit 1
 // stores the bitmap bottom row first, bit 2 saves it as it is rather than a
@@ -146,20 +147,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(krnBitmapFree(&source) == KRN_OK, "free the source bitmap");
     require(host.begins == 1 && host.ends == 1, "SaveBegin and SaveEnd once each");
 
-    // The rows up to the first whose codes would pass the end of the buffer.
+    // The rows up to the first whose codes would take the headers and rows
+    // past the 60,000 bytes the load reads.
     std::vector<fuzzing::Row> rows;
-    fuzzing::Bytes expected = fuzzing::reference::savedHeader(file.path());
-    while (rows.size() < fuzzing::IMAGE_ROWS && expected.size() <= fuzzing::FILE_BUFFER_SIZE) {
+    fuzzing::Bytes codes;
+    const auto fits = [&codes] {
+        return fuzzing::WRAPPED_DATA_OFFSET + codes.size() <= fuzzing::FILE_BUFFER_SIZE;
+    };
+    while (rows.size() < fuzzing::IMAGE_ROWS && fits()) {
         rows.push_back(fetchedRow(host.pixels, rows.size()));
-        const fuzzing::Bytes codes = fuzzing::reference::encodeRow(rows.back(), invert);
-        expected.insert(expected.end(), codes.begin(), codes.end());
+        const fuzzing::Bytes coded = fuzzing::reference::encodeRow(rows.back(), invert);
+        codes.insert(codes.end(), coded.begin(), coded.end());
     }
     require(host.fetched == rows, "rows fetched");
     const fuzzing::Bytes written = file.contents();
     fuzzing::consume(written);
-    if (expected.size() <= fuzzing::FILE_BUFFER_SIZE) {
+    if (fits()) {
         require(result == FLT_SUCCESS, "save result");
-        require(written == expected, "file bytes");
+        require(written == fuzzing::reference::savedFileOfCodes(file.path(), codes), "file bytes");
     } else {
         require(result == FLT_ERR_WRITE, "an image too large for the buffer");
         require(written.empty(), "a refused image leaves the file empty");

@@ -39,6 +39,18 @@ inline constexpr std::size_t MACBINARY_NAME_OFFSET = 2;
 inline constexpr std::size_t MACBINARY_NAME_CAPACITY = 63;
 inline constexpr std::size_t MACBINARY_FILE_TYPE_OFFSET = 65;
 inline constexpr std::size_t MACBINARY_CREATOR_OFFSET = 69;
+inline constexpr std::size_t MACBINARY_DATA_LENGTH_OFFSET = 83;  // big-endian 32-bit
+inline constexpr std::size_t MACBINARY_WRITER_VERSION_OFFSET = 122;
+inline constexpr std::size_t MACBINARY_READER_VERSION_OFFSET = 123;
+inline constexpr std::size_t MACBINARY_CRC_OFFSET = 124;  // big-endian 16-bit
+inline constexpr std::size_t MACBINARY_CRC_COVERS = 124;  // bytes 0..123
+
+// MacBinary II: the version that wrote the header and the least one that
+// reads it, both 129.
+inline constexpr std::uint8_t MACBINARY_II = 129;
+
+// A MacBinary fork is stored padded with zeros to a multiple of this.
+inline constexpr std::size_t MACBINARY_BLOCK = 128;
 
 inline constexpr std::array<std::uint8_t, 4> VERSION_0{0x00, 0x00, 0x00, 0x00};
 inline constexpr std::array<std::uint8_t, 4> VERSION_2{0x00, 0x00, 0x00, 0x02};
@@ -46,6 +58,14 @@ inline constexpr std::array<std::uint8_t, 4> VERSION_2{0x00, 0x00, 0x00, 0x02};
 // The whole-file budget shared by load and save: the load reads at most this
 // many bytes, and the save builds its file in a buffer of this size.
 inline constexpr std::size_t FILE_BUFFER_SIZE = 60000;
+
+// The save's buffer: a file's coded content within FILE_BUFFER_SIZE, then
+// the zeros that pad its data fork (bytes 128 on) to a whole block.
+inline constexpr std::size_t SAVE_BUFFER_SIZE =
+    MACBINARY_HEADER_SIZE +
+    (FILE_BUFFER_SIZE - MACBINARY_HEADER_SIZE + MACBINARY_BLOCK - 1) / MACBINARY_BLOCK *
+        MACBINARY_BLOCK;
+static_assert(SAVE_BUFFER_SIZE == 60032);
 
 // Most code bytes the encoder writes for one row: single bytes alternating
 // with pairs, 24 one-byte literals and 24 two-byte runs.
@@ -61,6 +81,20 @@ inline constexpr std::size_t MAX_CODED_ROW_BYTES = 96;
         }
     }
     return true;
+}
+
+// CRC-16/XMODEM (polynomial 0x1021, starting from 0, most significant bit
+// first), the check a MacBinary II header carries of its bytes 0..123.
+[[nodiscard]] constexpr std::uint16_t macBinaryCrc(std::span<const std::uint8_t> bytes) noexcept
+{
+    std::uint16_t crc = 0;
+    for (const std::uint8_t byte : bytes) {
+        crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+    }
+    return crc;
 }
 
 [[nodiscard]] inline bool hasVersionWord(std::span<const std::uint8_t> head,

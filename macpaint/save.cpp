@@ -1,14 +1,18 @@
 // The save: code the host's bitmap into one buffer, then write it at once.
 //
-// The file is always the wrapped layout: a MacBinary header that carries
-// only the name, "PNTG" and "MPNT", an all-zero MacPaint header, then the
-// 720 coded rows, nothing after them. The whole file is built in a 60,000-
-// byte buffer and written with one write, so a save that fails after the
+// The file is always the wrapped layout: a MacBinary II header (the name,
+// "PNTG", "MPNT", the data fork's length, the version marks and the header's
+// CRC), an all-zero MacPaint header, then the 720 coded rows, and zeros that
+// pad the data fork to a whole 128-byte block, as MacBinary readers expect.
+// The headers and rows stay within 60,000 bytes, so the load's one read
+// holds every row; the padding takes the buffer to at most 60,032 bytes.
+// The whole file is written with one write, so a save that fails after the
 // file was created leaves it empty rather than half written. A bitmap whose
-// rows code longer than the buffer holds is refused the same way: every
-// file the save writes is one the load reads back whole.
+// rows code longer than the limit is refused the same way: every file the
+// save writes is one the load reads back whole.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -51,6 +55,14 @@ constexpr std::uint32_t SAVE_OPEN_FLAGS =
     return {bytes + start, std::min(length - start, MACBINARY_NAME_CAPACITY)};
 }
 
+void storeBigEndian(std::span<std::uint8_t> field, std::uint32_t value) noexcept
+{
+    for (std::size_t i = field.size(); i-- > 0;) {
+        field[i] = static_cast<std::uint8_t>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
 void writeHeaders(std::span<std::uint8_t> file, const char* path) noexcept
 {
     std::fill_n(file.begin(), WRAPPED_DATA_OFFSET, std::uint8_t{0});
@@ -61,6 +73,26 @@ void writeHeaders(std::span<std::uint8_t> file, const char* path) noexcept
               file.begin() + MACBINARY_FILE_TYPE_OFFSET);
     std::copy(MACPAINT_CREATOR.begin(), MACPAINT_CREATOR.end(),
               file.begin() + MACBINARY_CREATOR_OFFSET);
+}
+
+// Once the rows are coded up to end: the data fork (everything after the
+// MacBinary header) is padded to a whole block and its length, the version
+// marks and the CRC complete the header. Returns the file's length.
+[[nodiscard]] std::size_t finishMacBinary(std::span<std::uint8_t> file, std::size_t end) noexcept
+{
+    const std::size_t forkLength = end - MACBINARY_HEADER_SIZE;
+    const std::size_t padded =
+        MACBINARY_HEADER_SIZE +
+        (forkLength + MACBINARY_BLOCK - 1) / MACBINARY_BLOCK * MACBINARY_BLOCK;
+    std::fill(file.begin() + static_cast<std::ptrdiff_t>(end),
+              file.begin() + static_cast<std::ptrdiff_t>(padded), std::uint8_t{0});
+    storeBigEndian(file.subspan(MACBINARY_DATA_LENGTH_OFFSET, 4),
+                   static_cast<std::uint32_t>(forkLength));
+    file[MACBINARY_WRITER_VERSION_OFFSET] = MACBINARY_II;
+    file[MACBINARY_READER_VERSION_OFFSET] = MACBINARY_II;
+    storeBigEndian(file.subspan(MACBINARY_CRC_OFFSET, 2),
+                   macBinaryCrc(file.first(MACBINARY_CRC_COVERS)));
+    return padded;
 }
 
 // Row order: a bitmap stored bottom row first is walked from its end, so
@@ -201,11 +233,12 @@ std::int32_t save(SaveRequest& request) noexcept
     if (!file.open(request.FileName, SAVE_OPEN_FLAGS, KRN_PERMIT_WRITE)) {
         return FLT_ERR_CREATE;
     }
-    if (!output.allocate(static_cast<std::uint32_t>(FILE_BUFFER_SIZE))) {
+    if (!output.allocate(static_cast<std::uint32_t>(SAVE_BUFFER_SIZE))) {
         return FLT_ERR_NO_MEMORY;
     }
 
-    const std::span<std::uint8_t> image(output.data(), FILE_BUFFER_SIZE);
+    const std::span<std::uint8_t> buffer(output.data(), SAVE_BUFFER_SIZE);
+    const std::span<std::uint8_t> image = buffer.first(FILE_BUFFER_SIZE);
     writeHeaders(image, request.FileName);
     std::size_t position = WRAPPED_DATA_OFFSET;
 
@@ -227,7 +260,7 @@ std::int32_t save(SaveRequest& request) noexcept
         }
     }
 
-    const auto length = static_cast<std::uint32_t>(position);
+    const auto length = static_cast<std::uint32_t>(finishMacBinary(buffer, position));
     const std::int32_t written = krnFileWrite(file.handle(), output.data(), length);
     return written == static_cast<std::int32_t>(length) ? FLT_SUCCESS : FLT_ERR_WRITE;
 }

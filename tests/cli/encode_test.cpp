@@ -104,7 +104,7 @@ TEST(Encode, TheSavedFileCarriesTheOutputsOwnName)
         const std::string file = readFile(folder / name);
         EXPECT_EQ(macBinaryName(file), name.substr(0, 63));
         EXPECT_EQ(file.substr(65, 8), "PNTGMPNT");
-        EXPECT_LE(file.size(), 60000u);
+        EXPECT_LE(file.size(), 60032u);
     }
 }
 

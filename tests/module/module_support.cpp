@@ -146,6 +146,20 @@ Bytes literalFile(const Bytes& headers, const Image& image)
     return file;
 }
 
+std::size_t dataForkLength(const Bytes& file)
+{
+    std::size_t length = 0;
+    for (std::size_t i = 83; i < 87 && i < file.size(); ++i) {
+        length = (length << 8) | file[i];
+    }
+    return length;
+}
+
+std::uint16_t storedCrc(const Bytes& file)
+{
+    return static_cast<std::uint16_t>((file.at(124) << 8) | file.at(125));
+}
+
 void expectSavedHeader(const Bytes& file, std::string_view name)
 {
     ASSERT_GE(file.size(), WRAPPED_HEADERS) << "shorter than the headers";
@@ -161,10 +175,31 @@ void expectSavedHeader(const Bytes& file, std::string_view name)
     }
     EXPECT_EQ(std::string(file.begin() + 65, file.begin() + 69), "PNTG");
     EXPECT_EQ(std::string(file.begin() + 69, file.begin() + 73), "MPNT");
-    const auto nonZero = std::find_if(file.begin() + 73, file.begin() + WRAPPED_HEADERS,
+    EXPECT_EQ(file[122], 129) << "MacBinary II: version that wrote the header";
+    EXPECT_EQ(file[123], 129) << "MacBinary II: least version that reads it";
+    EXPECT_EQ(storedCrc(file), fuzzing::reference::crc16Xmodem(std::span(file).first(124)))
+        << "CRC of bytes 0..123";
+    for (std::size_t i = 73; i < WRAPPED_HEADERS; ++i) {
+        const bool field = (i >= 83 && i < 87) || (i >= 122 && i < 126);
+        if (!field && file[i] != 0) {
+            ADD_FAILURE() << "header byte " << i << " is not zero";
+            break;
+        }
+    }
+
+    // The data fork is the MacPaint header and the 720 rows, exactly; it is
+    // stored padded with zeros to a multiple of 128 bytes.
+    std::size_t end = WRAPPED_HEADERS;
+    for (std::size_t row = 0; row < ROWS; ++row) {
+        const fuzzing::reference::DecodedRow decoded = fuzzing::reference::decodeRow(file, end);
+        ASSERT_EQ(decoded.outcome, fuzzing::reference::Outcome::complete) << "row " << row;
+        end = decoded.next;
+    }
+    EXPECT_EQ(dataForkLength(file), end - 128) << "data fork length";
+    EXPECT_EQ(file.size(), 128 + (end - 128 + 127) / 128 * 128) << "padded data fork";
+    const auto nonZero = std::find_if(file.begin() + static_cast<std::ptrdiff_t>(end), file.end(),
                                       [](std::uint8_t b) { return b != 0; });
-    EXPECT_EQ(nonZero, file.begin() + WRAPPED_HEADERS)
-        << "header byte " << (nonZero - file.begin()) << " is not zero";
+    EXPECT_EQ(nonZero, file.end()) << "padding byte " << (nonZero - file.begin()) << " is not zero";
 }
 
 // ---------------------------------------------------------------------------

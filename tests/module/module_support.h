@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/macpaint_filter.h"
+#include "fuzz/reference.h"
 #include "host/kernel.h"
 #include "tests/support/module_test_support.h"
 #include "tests/support/test_kernel.h"
@@ -31,6 +32,7 @@ inline constexpr std::int32_t WIDTH = 576;
 inline constexpr std::int32_t HEIGHT = 720;
 inline constexpr std::size_t ROWS = 720;
 inline constexpr std::size_t FILE_BUFFER = 60000;
+inline constexpr std::size_t SAVE_BUFFER = 60032;  // FILE_BUFFER, the data fork padded
 inline constexpr std::size_t WRAPPED_HEADERS = 640;
 inline constexpr std::size_t PLAIN_HEADER = 512;
 
@@ -98,8 +100,14 @@ inline constexpr std::array<std::uint8_t, 4> VERSION_3{0, 0, 0, 3};
 // The headers followed by every row coded as one 72-byte literal.
 [[nodiscard]] Bytes literalFile(const Bytes& headers, const Image& image);
 
-// Expects the 640 header bytes that the save writes for this MacBinary name.
+// Expects the MacBinary II header and the MacPaint header that the save
+// writes for this MacBinary name, a data fork length that ends it just after
+// the 720th row, and zeros from there to the end of its last 128-byte block.
 void expectSavedHeader(const Bytes& file, std::string_view name);
+
+// What a MacBinary header stores at bytes 83..86 and 124..125.
+[[nodiscard]] std::size_t dataForkLength(const Bytes& file);
+[[nodiscard]] std::uint16_t storedCrc(const Bytes& file);
 
 // ---------------------------------------------------------------------------
 // Host bitmaps.

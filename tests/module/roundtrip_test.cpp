@@ -101,7 +101,7 @@ TEST_P(SaveThenLoad, GivesTheFetchedRows)
     const std::optional<Bytes> file = readFile("rt.pnt");
     ASSERT_TRUE(file.has_value());
     expectSavedHeader(*file, "rt.pnt");
-    EXPECT_LE(file->size(), FILE_BUFFER);
+    EXPECT_LE(128 + dataForkLength(*file), FILE_BUFFER) << "the load's one read holds every row";
 
     EXPECT_EQ(probeFile("rt.pnt"), FLT_SUCCESS);
 

@@ -129,7 +129,7 @@ SaveRun runSave(SaveHost& host, BitmapDescriptor& source, const std::string& pat
     }
     TraceNames names;
     names.pointers[reinterpret_cast<std::uintptr_t>(&source)] = "source";
-    names.blocksBySize = {{static_cast<std::uint32_t>(sizeof(BitmapDescriptor)), "work"}, {60000, "output"}};
+    names.blocksBySize = {{static_cast<std::uint32_t>(sizeof(BitmapDescriptor)), "work"}, {static_cast<std::uint32_t>(SAVE_BUFFER), "output"}};
     names.path = path;
     run.trace = trace(run.calls, host.events, names);
     return run;

@@ -1,7 +1,8 @@
 // fltSave with real files: every way out with its result and what it gives
 // back in which order (SaveEnd among the kernel calls), the arguments of the
-// three callbacks, the row order, the bytes of the file, the MacBinary name
-// rule and the 60,000-byte buffer limit.
+// three callbacks, the row order, the bytes of the file, its MacBinary II
+// header, the MacBinary name rule and the 60,000-byte limit of the headers
+// and rows.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,10 @@ protected:
     CurrentDir inDir{dir.path()};
 };
 
+// The file as MacBinary readers take it: a MacBinary II header with the
+// name, type, creator, the data fork's length, 129 at bytes 122 and 123 and
+// the CRC of bytes 0..123; the all-zero MacPaint header and the rows make
+// the data fork, padded with zeros to a multiple of 128 bytes.
 Bytes savedFile(std::string_view name, const std::vector<Bytes>& rowCodes)
 {
     Bytes file(WRAPPED_HEADERS, 0);
@@ -35,6 +40,17 @@ Bytes savedFile(std::string_view name, const std::vector<Bytes>& rowCodes)
     for (const Bytes& codes : rowCodes) {
         file.insert(file.end(), codes.begin(), codes.end());
     }
+    const std::size_t fork = file.size() - 128;
+    file[83] = static_cast<std::uint8_t>(fork >> 24);
+    file[84] = static_cast<std::uint8_t>(fork >> 16);
+    file[85] = static_cast<std::uint8_t>(fork >> 8);
+    file[86] = static_cast<std::uint8_t>(fork);
+    file[122] = 129;
+    file[123] = 129;
+    const std::uint16_t crc = fuzzing::reference::crc16Xmodem(std::span(file).first(124));
+    file[124] = static_cast<std::uint8_t>(crc >> 8);
+    file[125] = static_cast<std::uint8_t>(crc);
+    file.resize(128 + (fork + 127) / 128 * 128, 0);
     return file;
 }
 
@@ -42,6 +58,10 @@ Bytes allWhiteFile(std::string_view name, std::uint8_t codedValue)
 {
     return savedFile(name, std::vector<Bytes>(ROWS, repeatCodes(codedValue)));
 }
+
+// 640 header bytes, 720 codes B9 xx, the data fork padded from 1,952 bytes
+// to 1,024 + 1,024.
+constexpr std::size_t ALL_WHITE_LENGTH = 2176;
 
 const Bytes OLD_CONTENT{'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
 
@@ -205,7 +225,7 @@ std::vector<SaveWayOut> saveWaysOut()
         c.name = "ShortWrite";
         c.setup.fault = {KRN_ORDINAL_FILE_WRITE, 1, 100};
         c.result = FLT_ERR_WRITE;
-        c.trace = copyMode(720, write(2080) + " FAULT");
+        c.trace = copyMode(720, write(ALL_WHITE_LENGTH) + " FAULT");
         c.onDisk = OnDisk::firstHundredBytes;
         add(c);
     }
@@ -214,21 +234,21 @@ std::vector<SaveWayOut> saveWaysOut()
         c.name = "FailedWrite";
         c.setup.fault = {KRN_ORDINAL_FILE_WRITE};
         c.result = FLT_ERR_WRITE;
-        c.trace = copyMode(720, write(2080) + " FAULT");
+        c.trace = copyMode(720, write(ALL_WHITE_LENGTH) + " FAULT");
         c.onDisk = OnDisk::empty;
         add(c);
     }
     {
         SaveWayOut c;
         c.name = "CopyMode";
-        c.trace = copyMode(720, write(2080));
+        c.trace = copyMode(720, write(ALL_WHITE_LENGTH));
         add(c);
     }
     {
         SaveWayOut c;
         c.name = "CopyModeReplacesAnExistingFile";
         c.existing = true;
-        c.trace = copyMode(720, write(2080));
+        c.trace = copyMode(720, write(ALL_WHITE_LENGTH));
         add(c);
     }
     {
@@ -236,7 +256,7 @@ std::vector<SaveWayOut> saveWaysOut()
         c.name = "CopyModeFrom100x100";
         c.width = 100;
         c.height = 100;
-        c.trace = copyMode(720, write(2080));
+        c.trace = copyMode(720, write(ALL_WHITE_LENGTH));
         add(c);
     }
     {
@@ -244,21 +264,21 @@ std::vector<SaveWayOut> saveWaysOut()
         SaveWayOut c;
         c.name = "EightBitSource";
         c.sourceDepth = 8;
-        c.trace = copyMode(720, write(2080));
+        c.trace = copyMode(720, write(ALL_WHITE_LENGTH));
         add(c);
     }
     {
         SaveWayOut c;
         c.name = "BeginAnswers2";
         c.beginResult = 2;
-        c.trace = copyMode(720, write(2080));
+        c.trace = copyMode(720, write(ALL_WHITE_LENGTH));
         add(c);
     }
     {
         SaveWayOut c;
         c.name = "AsIs";
         c.setup.useAsIs = 1;
-        c.trace = {allocWork(), COPY_DESCRIPTOR, BEGIN, OPEN, ALLOC_OUTPUT, fetches(720), write(2080), FREE_OUTPUT,
+        c.trace = {allocWork(), COPY_DESCRIPTOR, BEGIN, OPEN, ALLOC_OUTPUT, fetches(720), write(ALL_WHITE_LENGTH), FREE_OUTPUT,
                    CLOSE, END, FREE_WORK};
         add(c);
     }
@@ -487,7 +507,7 @@ struct SenseCase {
 
 class SaveAllWhite : public SaveTest, public ::testing::WithParamInterface<SenseCase> {};
 
-TEST_P(SaveAllWhite, Is2080Bytes)
+TEST_P(SaveAllWhite, Is2176Bytes)
 {
     const SenseCase& c = GetParam();
     HostBitmap source(WIDTH, HEIGHT);
@@ -501,7 +521,7 @@ TEST_P(SaveAllWhite, Is2080Bytes)
     EXPECT_EQ(run.result, FLT_SUCCESS);
     const std::optional<Bytes> file = readFile("out.pnt");
     ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(file->size(), 2080U);
+    EXPECT_EQ(file->size(), ALL_WHITE_LENGTH);
     expectSavedHeader(*file, "out.pnt");
     EXPECT_EQ(*file, allWhiteFile("out.pnt", c.codedValue));
 }
@@ -574,15 +594,16 @@ TEST_F(SaveTest, MacBinaryNameFromThePath)
         EXPECT_EQ(run.result, FLT_SUCCESS);
         const std::optional<Bytes> file = readFile(c.path);
         ASSERT_TRUE(file.has_value()) << "no file at the path";
-        EXPECT_EQ(file->size(), 2080U);
+        EXPECT_EQ(file->size(), ALL_WHITE_LENGTH);
         expectSavedHeader(*file, c.name);
     }
 }
 
 // ---------------------------------------------------------------------------
-// The 60,000-byte buffer: a save whose coded rows would pass its end stops
-// fetching at the row that does not fit, writes nothing and answers -5; one
-// that fills it exactly is written whole.
+// The 60,000-byte limit: a save whose headers and coded rows would pass it
+// stops fetching at the row that does not fit, writes nothing and answers
+// -5; one that fills it exactly is written whole, its data fork padded to
+// 60,032 bytes.
 
 struct LimitCase {
     std::string name;
@@ -613,6 +634,10 @@ TEST_P(SaveBufferLimit, NeverPastTheBuffer)
     const std::optional<Bytes> file = readFile("out.pnt");
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->size(), c.fileLength);
+    if (c.result == FLT_SUCCESS) {
+        expectSavedHeader(*file, "out.pnt");
+        EXPECT_EQ(128 + dataForkLength(*file), FILE_BUFFER) << "headers and rows fill the limit";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -620,10 +645,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 618 rows fill 59,968 bytes; the 619th does not fit.
         LimitCase{"EveryRowCodes96Bytes", Image(ROWS, stripesRow()), FLT_ERR_WRITE, 619, 0},
-        LimitCase{"FillsTheBufferExactly", fillingImage(15), FLT_SUCCESS, 720, 60000},
+        LimitCase{"FillsTheBufferExactly", fillingImage(15), FLT_SUCCESS, 720, SAVE_BUFFER},
         // The last row's two code bytes would end one byte beyond.
         LimitCase{"OneByteTooMany", fillingImage(16), FLT_ERR_WRITE, 720, 0}),
     [](const ::testing::TestParamInfo<LimitCase>& p) { return p.param.name; });
+
+// ---------------------------------------------------------------------------
+// The MacBinary II fields as written out: the data fork length at bytes
+// 83..86 and the CRC-16/XMODEM at 124..125, big-endian, for known names and
+// lengths (values worked out apart from the module and the test's CRC).
+
+struct MacBinaryFieldsCase {
+    std::string label;
+    std::string path;
+    Image image;
+    Bytes forkLength;
+    Bytes crc;
+};
+
+TEST_F(SaveTest, MacBinaryIIFieldsOfKnownFiles)
+{
+    const std::vector<MacBinaryFieldsCase> cases{
+        {"AllWhite", "out.pnt", Image(ROWS, filledRow(0)), {0x00, 0x00, 0x07, 0xA0}, {0xC1, 0x66}},
+        {"LongestName", std::string(63, 'n'), Image(ROWS, filledRow(0)), {0x00, 0x00, 0x07, 0xA0}, {0x09, 0x53}},
+        {"FillsTheLimit", "out.pnt", fillingImage(15), {0x00, 0x00, 0xE9, 0xE0}, {0x6B, 0x6E}},
+    };
+    for (const MacBinaryFieldsCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        HostBitmap source(WIDTH, HEIGHT);
+        source.fill(c.image);
+        SaveHost host;
+        ASSERT_EQ(runSave(host, source.descriptor(), c.path).result, FLT_SUCCESS);
+        const std::optional<Bytes> file = readFile(c.path);
+        ASSERT_TRUE(file.has_value());
+        ASSERT_GE(file->size(), WRAPPED_HEADERS);
+        EXPECT_EQ(hex(Bytes(file->begin() + 83, file->begin() + 87)), hex(c.forkLength));
+        EXPECT_EQ(hex(Bytes(file->begin() + 122, file->begin() + 124)), hex(Bytes{129, 129}));
+        EXPECT_EQ(hex(Bytes(file->begin() + 124, file->begin() + 126)), hex(c.crc));
+    }
+}
+
+// The test's own CRC, on the check value of CRC-16/XMODEM.
+TEST(MacBinaryCrc, CheckValue)
+{
+    const std::string_view check = "123456789";
+    EXPECT_EQ(fuzzing::reference::crc16Xmodem(Bytes(check.begin(), check.end())), 0x31C3);
+}
 
 } // namespace
 } // namespace module_test

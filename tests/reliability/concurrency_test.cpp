@@ -105,10 +105,15 @@ std::int32_t FLT_CALL endSave(BitmapDescriptor* /*work*/, void** /*saveState*/,
 }
 
 // A saved file as it is under another path: the MacBinary header carries
-// the name, and the name comes from the path.
+// the name, and the name (with the header's CRC) comes from the path; the
+// rows and their length stay.
 [[nodiscard]] Bytes renamed(const Bytes& file, const std::string& path)
 {
-    Bytes header = fuzzing::reference::savedHeader(path);
+    std::size_t fork = 0;
+    for (std::size_t i = 83; i < 87; ++i) {
+        fork = (fork << 8) | file[i];
+    }
+    Bytes header = fuzzing::reference::savedHeader(path, fork - macpaint::MACPAINT_HEADER_SIZE);
     header.insert(header.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()),
                   file.end());
     return header;

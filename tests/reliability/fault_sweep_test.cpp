@@ -280,8 +280,15 @@ TEST(FaultSweep, Save)
         if (kind.normal != FLT_SUCCESS) {
             continue;
         }
-        // The write stores only part of the file.
-        for (const std::size_t count : {std::size_t{0}, std::size_t{640}, cleanFile->size() - 1}) {
+        // The write stores only part of the file: none of it, the headers,
+        // the rows without the data fork's padding, all but its last byte.
+        ASSERT_GE(cleanFile->size(), fuzzing::WRAPPED_DATA_OFFSET);
+        std::size_t rowsEnd = 128;
+        for (std::size_t i = 83; i < 87; ++i) {
+            rowsEnd += std::size_t{(*cleanFile)[i]} << (8 * (86 - i));
+        }
+        for (const std::size_t count :
+             {std::size_t{0}, std::size_t{640}, rowsEnd, cleanFile->size() - 1}) {
             SCOPED_TRACE("the write stores only " + std::to_string(count) + " bytes");
             Fault shortWrite;
             shortWrite.service = KRN_ORDINAL_FILE_WRITE;

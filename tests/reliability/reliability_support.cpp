@@ -57,7 +57,7 @@ Bytes plainFile(std::span<const std::uint8_t, 4> version, const Bytes& rowCodes)
 
 Bytes wrappedFile(const Bytes& rowCodes)
 {
-    Bytes file = reference::savedHeader("Disk:Pattern");
+    Bytes file = reference::savedHeader("Disk:Pattern", rowCodes.size());
     file.insert(file.end(), rowCodes.begin(), rowCodes.end());
     return file;
 }
@@ -82,7 +82,7 @@ void arm(const Fault& fault)
 // Blocks by the size the module asks for them with.
 [[nodiscard]] std::string blockName(std::uintptr_t size)
 {
-    if (size == fuzzing::FILE_BUFFER_SIZE) {
+    if (size == fuzzing::FILE_BUFFER_SIZE || size == fuzzing::SAVE_BUFFER_SIZE) {
         return "buffer";
     }
     if (size == 576) {
@@ -260,7 +260,7 @@ std::vector<std::string> expectedLoadReleases(const EntryRun& run)
 std::vector<std::string> expectedSaveReleases(const EntryRun& run)
 {
     std::vector<std::string> releases;
-    if (allocated(run, fuzzing::FILE_BUFFER_SIZE)) {
+    if (allocated(run, fuzzing::SAVE_BUFFER_SIZE)) {
         releases.emplace_back("free buffer");
     }
     if (opened(run)) {
