@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project:
 # the native toolchain, GoogleTest/Benchmark, libpng, the i686 mingw-w64 cross
-# compiler, 32-bit Wine, clang for the fuzzers, multilib for -m32 builds, and
-# the formatters that check the man page.
+# compiler, 32-bit Wine, clang for the fuzzers, multilib for -m32 builds, the
+# formatters that check the man page, and the MacPaint and MacBinary tools
+# the tests run as peers.
 set -euo pipefail
 
 packages=(
@@ -15,6 +16,7 @@ packages=(
   g++-multilib
   valgrind time
   groff-base mandoc
+  netpbm macutils hfsutils
 )
 
 missing=()
