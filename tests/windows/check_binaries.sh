@@ -3,23 +3,32 @@
 #
 #   module-exports DLL      the module exports exactly DllMain @1, fltInfo
 #                           @100, fltLoad @101 and fltSave @102, by name
-#   module-imports DLL      it imports the fifteen kernel services from
-#                           hostkrn.dll by ordinal only, lstrcpyA and lstrlenA
-#                           from KERNEL32.dll, and nothing from any other DLL
-#                           but the C runtime
+#   module-imports DLL      it imports exactly the fifteen kernel services
+#                           from hostkrn.dll by ordinal only, lstrcpyA and
+#                           lstrlenA from KERNEL32.dll, and from the C runtime
+#                           (msvcrt.dll) nothing but memcpy, memmove and
+#                           memset
+#   module-image DLL        stripped, it is at most 24,576 bytes; it has no
+#                           TLS directory, and its entry point is its own
+#                           DllMain, so that the loader runs nothing else
 #   kernel-exports DLL...   each kernel exports the fifteen services by name
 #                           at their ordinals
 #   static-runtime FILE...  no binary needs a compiler runtime DLL
 #   so-exports SO           the native module's dynamic symbol table defines
 #                           exactly the four entry points
+#   so-needed SO            it needs neither the C++ library nor libgcc_s
 #
-# PE files are read with $OBJDUMP (the cross binutils' objdump), the shared
-# object with $NM.
+# PE files are read with $OBJDUMP (the cross binutils' objdump) and stripped
+# with $STRIP, the shared object with $NM and $OBJDUMP.
 set -euo pipefail
 shopt -s inherit_errexit
 
 objdump=${OBJDUMP:-objdump}
 nm=${NM:-nm}
+strip=${STRIP:-strip}
+
+# The most a host should carry for one filter.
+module_size_limit=24576
 
 # The kernel services that the module imports, at the toolkit's ordinals.
 kernel_services='100 krnBitmapAccess
@@ -129,21 +138,60 @@ check_module_imports() {
     same "$dll imports the fifteen kernel services from hostkrn.dll, by ordinal only" \
         "$expected" "$(printf '%s\n' "$imports" | awk '$1 == "hostkrn.dll"' | sort -n -k3)"
 
-    local symbol
-    for symbol in lstrcpyA lstrlenA; do
-        if printf '%s\n' "$imports" | grep -qx "KERNEL32.dll name $symbol"; then
-            pass "$dll imports $symbol from KERNEL32.dll"
-        else
-            fail "$dll does not import $symbol from KERNEL32.dll"
-        fi
-    done
+    same "$dll imports exactly lstrcpyA and lstrlenA from KERNEL32.dll" \
+        "$(printf 'KERNEL32.dll name %s\n' lstrcpyA lstrlenA)" \
+        "$(printf '%s\n' "$imports" | awk '$1 == "KERNEL32.dll"' | sort)"
 
     local other
-    other=$(non_system_dlls "$dll")
+    other=$(printf '%s\n' "$imports" | grep -vxF \
+        -e 'msvcrt.dll name memcpy' -e 'msvcrt.dll name memmove' -e 'msvcrt.dll name memset' |
+        awk '$1 != "hostkrn.dll" && $1 != "KERNEL32.dll"' || true)
     if [ -z "$other" ]; then
-        pass "$dll imports from no DLL but hostkrn.dll and the system's"
+        pass "$dll imports nothing else but memcpy, memmove and memset from msvcrt.dll"
     else
-        fail "$dll imports from other DLLs:" $other
+        fail "$dll imports more:"
+        printf '  %s\n' "$other"
+    fi
+}
+
+# The value of a field of the PE optional header, as objdump prints it. (The
+# awk programs read to the end, so that objdump never writes to a closed pipe.)
+pe_field() {
+    dump "$1" | awk -v field="$2" '$1 == field && !found { print $2; found = 1 }'
+}
+
+check_module_image() {
+    local dll=$1 work size
+    work=$(mktemp -d)
+    "$strip" -o "$work/stripped.dll" "$dll"
+    size=$(stat -c %s "$work/stripped.dll")
+    rm -r "$work"
+    if [ "$size" -le "$module_size_limit" ]; then
+        pass "$dll is $size bytes stripped, at most $module_size_limit"
+    else
+        fail "$dll is $size bytes stripped, more than $module_size_limit"
+    fi
+
+    # Data directory entry 9: "Entry 9 RVA SIZE Thread Storage Directory [.tls]".
+    local tls
+    tls=$(dump "$dll" | awk '$1 == "Entry" && $2 == "9" { print $3, $4 }')
+    if [ "$tls" = "00000000 00000000" ]; then
+        pass "$dll has no TLS directory"
+    else
+        fail "$dll has a TLS directory (RVA and size: ${tls:-not listed})"
+    fi
+
+    # DllMain's address is its export at ordinal 1: "[   0] +base[   1] 1000 Export RVA".
+    local entry dll_main
+    entry=$(pe_field "$dll" AddressOfEntryPoint)
+    dll_main=$(dump "$dll" | awk '
+        /^Export Address Table -- Ordinal Base/ { listing = 1; next }
+        /^[[:space:]]*$/ { listing = 0; next }
+        listing { gsub(/[][]/, " "); if ($3 == 1) print $4 }')
+    if [ -n "$dll_main" ] && [ $((16#$entry)) -eq $((16#$dll_main)) ]; then
+        pass "$dll enters at its DllMain (RVA $dll_main)"
+    else
+        fail "$dll enters at RVA $entry, not at its DllMain (RVA ${dll_main:-not found})"
     fi
 }
 
@@ -180,6 +228,17 @@ check_so_exports() {
         "$("$nm" -D --defined-only --format=posix "$so" | awk '{ print $1, $2 }' | sort)"
 }
 
+check_so_needed() {
+    local so=$1 needed runtime
+    needed=$("$objdump" -p "$so" | awk '$1 == "NEEDED" { print $2 }')
+    runtime=$(grep -E '^lib(stdc\+\+|gcc_s)\.so' <<<"$needed" || true)
+    if [ -n "$needed" ] && [ -z "$runtime" ]; then
+        pass "$so needs neither the C++ library nor libgcc_s:" $needed
+    else
+        fail "$so needs" ${runtime:-nothing at all}
+    fi
+}
+
 [ $# -ge 2 ] || { echo "usage: $0 CHECK FILE..." >&2; exit 2; }
 check=$1
 shift
@@ -190,9 +249,11 @@ done
 case $check in
 module-exports) check_module_exports "$1" ;;
 module-imports) check_module_imports "$1" ;;
+module-image) check_module_image "$1" ;;
 kernel-exports) check_kernel_exports "$@" ;;
 static-runtime) check_static_runtime "$@" ;;
 so-exports) check_so_exports "$1" ;;
+so-needed) check_so_needed "$1" ;;
 *) echo "unknown check: $check" >&2; exit 2 ;;
 esac
 
