@@ -2,6 +2,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "cli/errors.h"
 #include "cli/kernel_objects.h"
@@ -19,14 +20,28 @@ namespace {
     return error != 0 ? "cannot open: " + systemError(error) : std::string("cannot open");
 }
 
-// One load: the bitmap the module sets up, and the palette it hands over.
-// RowSink finds this object through SinkContext.
+// One load. The bitmap handed to the module is already set up, a view of
+// the raster's own pixels (576 x 720 at 1 bit, 72 bytes a row, not owned):
+// RowSink stores each row straight into the raster, and no pixel storage of
+// the bitmap's own is made or cleared. RowSink finds this object through
+// SinkContext.
 class LoadTarget {
 public:
+    explicit LoadTarget(const std::string& path)
+        : raster_(Raster::bilevelForOverwrite(path, MACPAINT_WIDTH, MACPAINT_HEIGHT, true))
+    {
+        BitmapDescriptor& bitmap = bitmap_.descriptor();
+        bitmap.StructSize = sizeof(BitmapDescriptor);
+        bitmap.Width = MACPAINT_WIDTH;
+        bitmap.Height = MACPAINT_HEIGHT;
+        bitmap.BitsPerPixel = 1;
+        bitmap.BytesPerLine = static_cast<std::int32_t>(raster_.stride());
+        bitmap.Pixels = raster_.row(0);
+        bitmap.Flags = BITMAP_FLAG_SET_UP;
+    }
+
     [[nodiscard]] LoadRequest request(const std::string& path) noexcept
     {
-        // Not set up: the module sets the bitmap up as 576 x 720 at 1 bit.
-        bitmap_.descriptor().BitsPerPixel = 1;
         LoadRequest request{};
         request.FileName = path.c_str();
         request.Bitmap = &bitmap_.descriptor();
@@ -39,22 +54,18 @@ public:
     void takePalette() noexcept { palette_.adopt(bitmap_.descriptor().Palette); }
 
     // The rows as a raster, after a load that reported success.
-    [[nodiscard]] Raster rows(const std::string& path) const
+    [[nodiscard]] Raster rows(const std::string& path)
     {
-        const BitmapDescriptor& bitmap = bitmap_.descriptor();
-        const std::optional<bool> sense = oneBitsAreBlack(bitmap);
+        const std::optional<bool> sense = oneBitsAreBlack(bitmap_.descriptor());
         if (rowsStored_ != MACPAINT_HEIGHT || !sense.has_value()) {
             throw Failure(path, "cannot decode: " + describeResult(HOST_ERR_PROTOCOL));
         }
-        Raster raster = Raster::bilevel(path, MACPAINT_WIDTH, MACPAINT_HEIGHT, *sense);
-        for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
-            std::memcpy(raster.row(y), imageRow(bitmap, y), MACPAINT_ROW_BYTES);
-        }
-        return raster;
+        raster_.setOneBitsAreBlack(*sense);
+        return std::move(raster_);
     }
 
 private:
-    // RowSink: one row of 72 bytes into the 1-bit bitmap, top row first.
+    // RowSink: one row of 72 bytes into the raster, top row first.
     static std::int32_t FLT_CALL storeRow(FltHostValue context, BitmapDescriptor* bitmap,
                                           const std::uint8_t* row, std::int32_t /*flags*/,
                                           std::int32_t index, std::int32_t count,
@@ -64,7 +75,7 @@ private:
         return target->store(bitmap, row, index, count);
     }
 
-    [[nodiscard]] std::int32_t store(BitmapDescriptor* bitmap, const std::uint8_t* row,
+    [[nodiscard]] std::int32_t store(const BitmapDescriptor* bitmap, const std::uint8_t* row,
                                      std::int32_t index, std::int32_t count) noexcept
     {
         if (bitmap != &bitmap_.descriptor() || bitmap->BitsPerPixel != 1 ||
@@ -74,16 +85,13 @@ private:
         if (count != 1 || index != rowsStored_) {
             return HOST_ERR_PROTOCOL;
         }
-        std::uint8_t* const pixels = imageRow(*bitmap, index);
-        if (pixels == nullptr) {
-            return HOST_ERR_BITMAP;
-        }
-        std::memcpy(pixels, row, MACPAINT_ROW_BYTES);
+        std::memcpy(raster_.row(index), row, MACPAINT_ROW_BYTES);
         ++rowsStored_;
         return FLT_SUCCESS;
     }
 
-    // Declared first so that it outlives the bitmap that names it.
+    Raster raster_;
+    // Declared before the bitmap so that it outlives the bitmap that names it.
     KernelPalette palette_;
     KernelBitmap bitmap_;
     std::int32_t rowsStored_ = 0;
@@ -110,7 +118,7 @@ ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path)
 
 Raster loadMacPaint(const FilterModule& module, const std::string& path)
 {
-    LoadTarget target;
+    LoadTarget target(path);
     LoadRequest request = target.request(path);
     errno = 0;
     const std::int32_t result = module.load(request);

@@ -28,12 +28,17 @@ constexpr std::uint8_t WHITE = 255;
 
 } // namespace
 
-Raster::Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack)
+Raster::Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack,
+               bool zeroed)
     : kind_(kind), width_(width), height_(height), oneBitsAreBlack_(oneBitsAreBlack),
       stride_(kind == Kind::bilevel ? (static_cast<std::size_t>(width) + 7) / 8
                                     : static_cast<std::size_t>(width)),
-      pixels_(stride_ * static_cast<std::size_t>(height))
+      pixels_(std::make_unique_for_overwrite<std::uint8_t[]>(stride_ *
+                                                             static_cast<std::size_t>(height)))
 {
+    if (zeroed) {
+        std::fill_n(pixels_.get(), stride_ * static_cast<std::size_t>(height), std::uint8_t{0});
+    }
 }
 
 Raster Raster::bilevel(const std::string& subject, std::int64_t width, std::int64_t height,
@@ -41,14 +46,22 @@ Raster Raster::bilevel(const std::string& subject, std::int64_t width, std::int6
 {
     checkSize(subject, width, height);
     return Raster(Kind::bilevel, static_cast<std::int32_t>(width),
-                  static_cast<std::int32_t>(height), oneBitsAreBlack);
+                  static_cast<std::int32_t>(height), oneBitsAreBlack, true);
+}
+
+Raster Raster::bilevelForOverwrite(const std::string& subject, std::int64_t width,
+                                   std::int64_t height, bool oneBitsAreBlack)
+{
+    checkSize(subject, width, height);
+    return Raster(Kind::bilevel, static_cast<std::int32_t>(width),
+                  static_cast<std::int32_t>(height), oneBitsAreBlack, false);
 }
 
 Raster Raster::grey(const std::string& subject, std::int64_t width, std::int64_t height)
 {
     checkSize(subject, width, height);
     return Raster(Kind::grey, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
-                  false);
+                  false, true);
 }
 
 Raster placeOnWhite(const std::string& subject, const Raster& raster, std::int32_t ratioWidth,

@@ -7,9 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace cli {
 
@@ -17,10 +17,14 @@ class Raster {
 public:
     enum class Kind : std::uint8_t { bilevel, grey };
 
-    // Throws Failure naming subject when the size is not positive or is too
-    // large to hold.
+    // Zeroed pixels. Throws Failure naming subject when the size is not
+    // positive or is too large to hold.
     [[nodiscard]] static Raster bilevel(const std::string& subject, std::int64_t width,
                                         std::int64_t height, bool oneBitsAreBlack);
+    // The same with the pixels left undefined, for a maker that writes every
+    // byte of every row before anything reads them.
+    [[nodiscard]] static Raster bilevelForOverwrite(const std::string& subject, std::int64_t width,
+                                                    std::int64_t height, bool oneBitsAreBlack);
     [[nodiscard]] static Raster grey(const std::string& subject, std::int64_t width,
                                      std::int64_t height);
 
@@ -30,22 +34,24 @@ public:
     [[nodiscard]] std::size_t stride() const noexcept { return stride_; }
     // Bilevel only: whether a 1 bit is a black pixel.
     [[nodiscard]] bool oneBitsAreBlack() const noexcept { return oneBitsAreBlack_; }
+    void setOneBitsAreBlack(bool oneBitsAreBlack) noexcept { oneBitsAreBlack_ = oneBitsAreBlack; }
     // Grey only: how the levels stand for light. Nothing means sRGB's curve;
     // a gamma g (a PNG's gAMA) means light = (level / 255) ^ (1 / g).
     [[nodiscard]] std::optional<double> encodingGamma() const noexcept { return encodingGamma_; }
     void setEncodingGamma(double gamma) noexcept { encodingGamma_ = gamma; }
 
+    // Row y; the rows follow one another, stride bytes apart.
     [[nodiscard]] std::uint8_t* row(std::int32_t y) noexcept
     {
-        return pixels_.data() + static_cast<std::size_t>(y) * stride_;
+        return pixels_.get() + static_cast<std::size_t>(y) * stride_;
     }
     [[nodiscard]] const std::uint8_t* row(std::int32_t y) const noexcept
     {
-        return pixels_.data() + static_cast<std::size_t>(y) * stride_;
+        return pixels_.get() + static_cast<std::size_t>(y) * stride_;
     }
 
 private:
-    Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack);
+    Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack, bool zeroed);
 
     Kind kind_;
     std::int32_t width_;
@@ -53,7 +59,7 @@ private:
     bool oneBitsAreBlack_;
     std::optional<double> encodingGamma_;
     std::size_t stride_;
-    std::vector<std::uint8_t> pixels_;
+    std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
 // The raster centred on a white canvas whose sides have the ratio
