@@ -86,7 +86,11 @@ completions() {
 offers() {
     local word=$1
     shift
-    completions "$@" | grep -qxF -- "$word"
+    # Taken whole first: grep -q stops at the first match, and the writer's
+    # SIGPIPE would then fail the pipeline under pipefail.
+    local offered
+    offered=$(completions "$@")
+    grep -qxF -- "$word" <<<"$offered"
 }
 
 general=$(section "   General options")
