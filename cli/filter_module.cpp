@@ -39,7 +39,9 @@ std::string locateFilterModule()
                                             error.message() + "); set " +
                                             FILTER_ENVIRONMENT_VARIABLE + " to the module file");
     }
-    return (self.parent_path() / MACPAINT_MODULE_FILE_NAME).string();
+    return (self.parent_path() / MACPAINT_MODULE_DIR / MACPAINT_MODULE_FILE_NAME)
+        .lexically_normal()
+        .string();
 }
 
 SharedLibrary::SharedLibrary(const std::string& path)

@@ -1,7 +1,8 @@
 // The filter module, loaded at run time. The program knows the module only
 // by its three entry points, looked up by name; where the file lives is a
-// run-time matter (beside the program, or named by MACPAINT_FILTER), never a
-// path built into the program.
+// run-time matter (the module folder at a fixed relative path from the
+// program's own folder, or the file MACPAINT_FILTER names), never an
+// absolute path built into the program.
 #ifndef CLI_FILTER_MODULE_H
 #define CLI_FILTER_MODULE_H
 
@@ -16,7 +17,9 @@ namespace cli {
 inline constexpr const char* FILTER_ENVIRONMENT_VARIABLE = "MACPAINT_FILTER";
 
 // Where to load the module from: $MACPAINT_FILTER when set and not empty,
-// otherwise the module's file name in the directory of the running program.
+// otherwise the module's file in the module folder relative to the running
+// program's directory (MACPAINT_MODULE_DIR, ../lib/<multiarch>/macpaint
+// when installed under /usr).
 [[nodiscard]] std::string locateFilterModule();
 
 // A dlopen handle, closed when the owner goes.

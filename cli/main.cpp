@@ -25,8 +25,9 @@ constexpr const char* PROGRAM_HELP =
     "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"
     "  -V, --version  show the version\n"
     "\n"
-    "The MacPaint filter module is loaded from the program's own directory, or\n"
-    "from the file that the environment variable MACPAINT_FILTER names.\n"
+    "The MacPaint filter module is loaded from the folder " MACPAINT_MODULE_DIR "\n"
+    "relative to the program's own folder, or from the file that the\n"
+    "environment variable MACPAINT_FILTER names.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file fails, 2 on a usage error.\n";
 

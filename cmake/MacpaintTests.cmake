@@ -28,7 +28,7 @@ endfunction()
 # further libraries with target_link_libraries as usual.
 #
 # Native build: the module is dlopen'ed by its path in the build tree; its
-# dependency on libhostkrn.so is met by the test kernel, which the executable
+# dependency on libhostkrn.so.1 is met by the test kernel, which the executable
 # has already loaded under that name.
 #
 # Windows build: the executable is written to MACPAINT_TEST_KERNEL_DIR,

@@ -20,8 +20,8 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput)
         {{"decode", "--help"}, "Usage: macpaint decode IN -o OUT"},
         {{"decode", "-h"}, "Usage: macpaint decode IN -o OUT"},
         {{"encode", "--help"}, "Usage: macpaint encode IN -o OUT"},
-        {{"--version"}, "macpaint 1."},
-        {{"-V"}, "macpaint 1."},
+        {{"--version"}, "macpaint " MACPAINT_VERSION "\n"},
+        {{"-V"}, "macpaint " MACPAINT_VERSION "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));

@@ -1,5 +1,6 @@
-// Where the program finds the filter module: beside itself, or the file
-// that MACPAINT_FILTER names; never a path built into it.
+// Where the program finds the filter module: in the module folder at its
+// fixed path relative to the program's folder, or the file that
+// MACPAINT_FILTER names; never an absolute path built into it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,42 +10,48 @@
 namespace clitest {
 namespace {
 
-// The program alone in a folder of its own, with or without the module.
+// The program in a bin folder of a tree of its own, with or without the
+// module in the tree's module folder.
 class MovedProgram {
 public:
     explicit MovedProgram(bool withModule)
     {
-        std::filesystem::copy_file(MACPAINT_PROGRAM, folder_ / "macpaint");
+        const std::filesystem::path bin = std::filesystem::path(folder_.path()) / "bin";
+        std::filesystem::create_directories(bin);
+        std::filesystem::copy_file(MACPAINT_PROGRAM, bin / "macpaint");
+        module_ = (bin / MACPAINT_MODULE_DIR / "libfltmacpaint.so").lexically_normal();
         if (withModule) {
-            std::filesystem::copy_file(MACPAINT_MODULE, folder_ / "libfltmacpaint.so");
+            std::filesystem::create_directories(module_.parent_path());
+            std::filesystem::copy_file(MACPAINT_MODULE, module_);
         }
-        options_.program = folder_ / "macpaint";
+        options_.program = bin / "macpaint";
         options_.environment["MACPAINT_FILTER"] = std::nullopt;
     }
 
     [[nodiscard]] RunOptions options() const { return options_; }
-    [[nodiscard]] std::string path(const std::string& name) const { return folder_ / name; }
+    [[nodiscard]] std::string modulePath() const { return module_.string(); }
 
 private:
     ScratchFolder folder_;
+    std::filesystem::path module_;
     RunOptions options_;
 };
 
-TEST(Module, FoundBesideTheProgram)
+TEST(Module, FoundInTheModuleFolderOfTheProgram)
 {
     const MovedProgram moved(true);
     const Outcome outcome = run({"info", MACPAINT_SAMPLE}, moved.options());
     EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
-TEST(Module, MissingBesideTheProgramIsAFailure)
+TEST(Module, MissingFromTheModuleFolderIsAFailure)
 {
     const MovedProgram moved(false);
     const Outcome outcome = run({"decode", MACPAINT_SAMPLE, "-o", "-"}, moved.options());
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     const std::string expected =
-        "macpaint: " + moved.path("libfltmacpaint.so") + ": cannot load the filter module: ";
+        "macpaint: " + moved.modulePath() + ": cannot load the filter module: ";
     EXPECT_EQ(outcome.err.rfind(expected, 0), 0u) << outcome.err;
 }
 

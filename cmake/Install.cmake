@@ -1,0 +1,66 @@
+# Install rules of the native build: the macpaint command, the kernel
+# library, the filter module as the command's plug-in, the public headers
+# with a pkg-config file and a CMake package, the man page, the bash
+# completion and the documents. Every path an installed file holds is
+# relative to where the file is, so the tree works under any prefix and
+# wherever it is copied.
+include(CMakePackageConfigHelpers)
+
+set(MACPAINT_MODULE_FILE_NAME libfltmacpaint${CMAKE_SHARED_LIBRARY_SUFFIX})
+set(MACPAINT_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/macpaint)
+set(MACPAINT_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The kernel as libhostkrn.so.1.0.0, its soname link and the development link.
+install(TARGETS hostkrn EXPORT macpaint-targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint)
+install(TARGETS fltmacpaint EXPORT macpaint-targets
+  LIBRARY DESTINATION ${MACPAINT_INSTALL_MODULEDIR})
+if(TARGET macpaint)
+  install(TARGETS macpaint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# What a host includes: the boundary (records, callbacks, result codes) and
+# the kernel services, in their source folders under include/macpaint.
+install(FILES filter/macpaint_filter.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint/filter)
+install(FILES host/kernel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint/host)
+install(FILES kernel/hostkrn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint/kernel)
+
+# pkg-config: the prefix is found from the .pc file's own folder.
+file(RELATIVE_PATH MACPAINT_PREFIX_FROM_PKGCONFIGDIR
+     ${CMAKE_INSTALL_PREFIX}/${MACPAINT_INSTALL_PKGCONFIGDIR} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" MACPAINT_PREFIX_FROM_PKGCONFIGDIR "${MACPAINT_PREFIX_FROM_PKGCONFIGDIR}")
+configure_file(cmake/macpaint.pc.in ${PROJECT_BINARY_DIR}/macpaint.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/macpaint.pc DESTINATION ${MACPAINT_INSTALL_PKGCONFIGDIR})
+
+# find_package(macpaint): the imported targets and the module's path.
+install(EXPORT macpaint-targets NAMESPACE macpaint::
+  DESTINATION ${MACPAINT_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/macpaint-config.cmake.in
+  ${PROJECT_BINARY_DIR}/macpaint-config.cmake
+  INSTALL_DESTINATION ${MACPAINT_INSTALL_CMAKEDIR}
+  PATH_VARS MACPAINT_INSTALL_MODULEDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/macpaint-config-version.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/macpaint-config.cmake
+  ${PROJECT_BINARY_DIR}/macpaint-config-version.cmake
+  DESTINATION ${MACPAINT_INSTALL_CMAKEDIR})
+
+# The command's man page (compressed, as man pages are installed) and bash
+# completion.
+if(TARGET macpaint)
+  find_program(GZIP gzip REQUIRED)
+  set(man_page ${PROJECT_BINARY_DIR}/doc/macpaint.1)
+  add_custom_command(OUTPUT ${man_page}.gz
+    COMMAND ${GZIP} -9 -n -f -k ${man_page}
+    DEPENDS ${man_page}
+    COMMENT "Compressing the macpaint(1) man page"
+    VERBATIM)
+  add_custom_target(macpaint_man_page ALL DEPENDS ${man_page}.gz)
+  install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES doc/bash-completion/macpaint
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
+
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
