@@ -5,7 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
-#include "cli/image_files.h"
+#include "cli/image_input.h"
 #include "cli/macpaint_io.h"
 
 namespace cli {
@@ -68,8 +68,9 @@ int runEncode(std::span<const std::string> args)
 
     const std::string& input = inputs.front();
     const FilterModule module(locateFilterModule());
-    const Raster picture = readImageFile(input);
-    saveMacPaint(module, picture, options, input, *output);
+    const InputImage picture = readImageFile(input);
+    saveMacPaint(module, picture.raster, options, input == "-" ? STANDARD_INPUT_NAME : input,
+                 *output);
     return EXIT_OK;
 }
 

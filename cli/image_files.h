@@ -1,4 +1,4 @@
-// PNG and Netpbm files as the commands read and write them.
+// The image files decode writes: PNG and PBM.
 #ifndef CLI_IMAGE_FILES_H
 #define CLI_IMAGE_FILES_H
 
@@ -13,10 +13,6 @@ enum class ImageFormat : std::uint8_t { png, pbm };
 
 // The format an output's extension asks for (.png or .pbm, any case).
 [[nodiscard]] std::optional<ImageFormat> formatOfExtension(const std::string& path);
-
-// Reads a PNG, PBM, PGM or PPM file, told apart by their first bytes.
-// Throws Failure naming the path.
-[[nodiscard]] Raster readImageFile(const std::string& path);
 
 // Writes a bilevel raster so that it appears at `output` only when it is
 // complete. Throws Failure naming the output.

@@ -13,18 +13,15 @@
 #include <vector>
 
 #include "cli/errors.h"
-#include "cli/grey.h"
 
 namespace cli {
 namespace {
 
 constexpr std::size_t MESSAGE_CAPACITY = 200;
 
-// What libpng's callbacks share with the program: the bytes being read and
-// the text of the error that ended a step.
+// What libpng's callbacks share with the program: the text of the error
+// that ended a step.
 struct PngContext {
-    std::span<const std::uint8_t> input;
-    std::size_t position = 0;
     char message[MESSAGE_CAPACITY] = {};
 };
 
@@ -40,49 +37,6 @@ void onWarning(png_structp /*png*/, png_const_charp /*message*/)
     // Warnings describe files libpng can still read; the program has
     // nothing to add.
 }
-
-void readInput(png_structp png, png_bytep out, std::size_t count)
-{
-    auto* const context = static_cast<PngContext*>(png_get_io_ptr(png));
-    if (context->input.size() - context->position < count) {
-        png_error(png, "the file is cut short");
-    }
-    std::memcpy(out, context->input.data() + context->position, count);
-    context->position += count;
-}
-
-// What the reader asked libpng to deliver.
-struct PngLayout {
-    png_uint_32 width = 0;
-    png_uint_32 height = 0;
-    bool bilevel = false; // packed 1-bit grey rows, 1 bits white
-    int channels = 0;     // otherwise 8-bit samples: G, GA, RGB or RGBA
-    std::size_t rowBytes = 0;
-};
-
-class ReadStructs {
-public:
-    explicit ReadStructs(PngContext& context)
-        : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning)),
-          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr)
-    {
-        if (info_ == nullptr) {
-            png_destroy_read_struct(&png_, &info_, nullptr);
-            throw std::bad_alloc();
-        }
-        png_set_read_fn(png_, &context, readInput);
-    }
-    ReadStructs(const ReadStructs&) = delete;
-    ReadStructs& operator=(const ReadStructs&) = delete;
-    ~ReadStructs() { png_destroy_read_struct(&png_, &info_, nullptr); }
-
-    [[nodiscard]] png_structp png() const noexcept { return png_; }
-    [[nodiscard]] png_infop info() const noexcept { return info_; }
-
-private:
-    png_structp png_;
-    png_infop info_;
-};
 
 class WriteStructs {
 public:
@@ -106,52 +60,6 @@ private:
     png_structp png_;
     png_infop info_;
 };
-
-// Reads the header and sets the transforms that bring every PNG to one of
-// the layouts above.
-[[nodiscard]] bool readLayout(png_structp png, png_infop info, PngLayout* layout) noexcept
-{
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    png_read_info(png, info);
-    layout->width = png_get_image_width(png, info);
-    layout->height = png_get_image_height(png, info);
-    const int colourType = png_get_color_type(png, info);
-    const int bitDepth = png_get_bit_depth(png, info);
-    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-
-    layout->bilevel = colourType == PNG_COLOR_TYPE_GRAY && bitDepth == 1 && !transparency;
-    if (!layout->bilevel) {
-        if (colourType == PNG_COLOR_TYPE_PALETTE) {
-            png_set_palette_to_rgb(png);
-        }
-        if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
-            png_set_expand_gray_1_2_4_to_8(png);
-        }
-        if (transparency) {
-            png_set_tRNS_to_alpha(png);
-        }
-        if (bitDepth == 16) {
-            png_set_scale_16(png);
-        }
-    }
-    (void)png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    layout->channels = png_get_channels(png, info);
-    layout->rowBytes = png_get_rowbytes(png, info);
-    return true;
-}
-
-[[nodiscard]] bool readRows(png_structp png, png_infop info, png_bytepp rows) noexcept
-{
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    png_read_image(png, rows);
-    png_read_end(png, info);
-    return true;
-}
 
 [[nodiscard]] bool writeRows(png_structp png, png_infop info, std::FILE* stream, png_uint_32 width,
                              png_uint_32 height, png_bytepp rows) noexcept
@@ -178,60 +86,7 @@ private:
     return rows;
 }
 
-[[nodiscard]] std::uint8_t greyOfPixel(const std::uint8_t* pixel, int channels) noexcept
-{
-    switch (channels) {
-    case 1:
-        return pixel[0];
-    case 2:
-        return overWhite(pixel[0], pixel[1]);
-    case 3:
-        return greyOf(pixel[0], pixel[1], pixel[2]);
-    default:
-        return overWhite(greyOf(pixel[0], pixel[1], pixel[2]), pixel[3]);
-    }
-}
-
 } // namespace
-
-bool looksLikePng(std::span<const std::uint8_t> bytes) noexcept
-{
-    constexpr std::size_t SIGNATURE_BYTES = 8;
-    return bytes.size() >= SIGNATURE_BYTES && png_sig_cmp(bytes.data(), 0, SIGNATURE_BYTES) == 0;
-}
-
-Raster readPng(const std::string& subject, std::span<const std::uint8_t> bytes)
-{
-    PngContext context;
-    context.input = bytes;
-    const ReadStructs structs(context);
-    PngLayout layout;
-    if (!readLayout(structs.png(), structs.info(), &layout)) {
-        throw Failure(subject, std::string("unsupported or damaged PNG: ") + context.message);
-    }
-    Raster raster = layout.bilevel ? Raster::bilevel(subject, layout.width, layout.height, false)
-                                   : Raster::grey(subject, layout.width, layout.height);
-
-    std::vector<std::uint8_t> pixels(layout.rowBytes * layout.height);
-    std::vector<png_bytep> rows = rowPointers(pixels, layout.rowBytes, layout.height);
-    if (!readRows(structs.png(), structs.info(), rows.data())) {
-        throw Failure(subject, std::string("unsupported or damaged PNG: ") + context.message);
-    }
-
-    for (std::int32_t y = 0; y < raster.height(); ++y) {
-        const std::uint8_t* const source = rows[static_cast<std::size_t>(y)];
-        std::uint8_t* const target = raster.row(y);
-        if (layout.bilevel) {
-            std::copy_n(source, raster.stride(), target);
-            continue;
-        }
-        for (std::int32_t x = 0; x < raster.width(); ++x) {
-            target[x] = greyOfPixel(source + static_cast<std::size_t>(x * layout.channels),
-                                    layout.channels);
-        }
-    }
-    return raster;
-}
 
 bool writePng(const Raster& raster, std::FILE* stream, std::string& error)
 {

@@ -12,7 +12,11 @@ namespace {
 constexpr std::int64_t MAX_PIXELS = std::int64_t{1} << 28;
 constexpr std::int64_t MAX_SIDE = std::int64_t{1} << 20;
 
-void checkSize(const std::string& subject, std::int64_t width, std::int64_t height)
+constexpr std::uint8_t WHITE = 255;
+
+} // namespace
+
+void Raster::checkSize(const std::string& subject, std::int64_t width, std::int64_t height)
 {
     if (width <= 0 || height <= 0) {
         throw Failure(subject, "the image has no pixels (" + std::to_string(width) + " x " +
@@ -23,10 +27,6 @@ void checkSize(const std::string& subject, std::int64_t width, std::int64_t heig
                                    std::to_string(height) + ")");
     }
 }
-
-constexpr std::uint8_t WHITE = 255;
-
-} // namespace
 
 Raster::Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack,
                bool zeroed)

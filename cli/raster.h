@@ -27,6 +27,8 @@ public:
                                                     std::int64_t height, bool oneBitsAreBlack);
     [[nodiscard]] static Raster grey(const std::string& subject, std::int64_t width,
                                      std::int64_t height);
+    // The same check alone, for a reader to make before anything else.
+    static void checkSize(const std::string& subject, std::int64_t width, std::int64_t height);
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] std::int32_t width() const noexcept { return width_; }

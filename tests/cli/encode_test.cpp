@@ -342,9 +342,10 @@ TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
         std::string reason;
     } cases[] = {
         {"notes.txt", std::string("hello\n"), "", "not a PNG, PBM, PGM or PPM image"},
-        {"cut.png", png.substr(0, png.size() / 2), "", "unsupported or damaged PNG: "},
+        {"cut.png", png.substr(0, png.size() / 2), "", "the file is cut short (its IDAT chunk claims"},
         {"checksum.png", badChecksum, "", "unsupported or damaged PNG: "},
-        {"cut.pbm", pbmBytes(detailedPicture()).substr(0, 2000), "", "the image data is cut short"},
+        {"cut.pbm", pbmBytes(detailedPicture()).substr(0, 2000), "",
+         "the file is cut short (2000 bytes cannot hold a 576 x 720 image)"},
         {"over.pgm", "P2\n2 1\n15\n3 16\n", "",
          "not a valid Netpbm image (a sample exceeds the maximum value 15)"},
         {"empty.pbm", "P4\n0 0\n", "", "the image has no pixels (0 x 0)"},
