@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/image_files.h"
+#include "cli/input_file.h"
 #include "cli/macpaint_io.h"
 #include "cli/parallel.h"
 
@@ -56,7 +57,9 @@ struct Conversion {
 
 void convert(const FilterModule& module, const Conversion& conversion)
 {
-    const Raster image = loadMacPaint(module, conversion.input);
+    const ModuleInput input(conversion.input);
+    const Raster image =
+        input.with([&](const std::string& name) { return loadMacPaint(module, name); });
     if (conversion.output == "-") {
         writePbmToStandardOutput(image);
     } else {
@@ -83,6 +86,10 @@ void convert(const FilterModule& module, const Conversion& conversion)
     std::vector<Conversion> conversions;
     std::map<std::string, std::string> inputOf; // output -> the input that claimed it
     for (const std::string& input : inputs) {
+        if (input == "-") {
+            throw UsageError("decode", "standard input has no name to write it under in " +
+                                           directory + ": give -o OUT");
+        }
         const std::filesystem::path name = std::filesystem::path(input).filename();
         if (name.empty()) {
             throw UsageError("decode", "'" + input + "' names no file");

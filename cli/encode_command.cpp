@@ -68,8 +68,8 @@ int runEncode(std::span<const std::string> args)
 
     const std::string& input = inputs.front();
     const FilterModule module(locateFilterModule());
-    const InputImage picture = readImageFile(input);
-    saveMacPaint(module, picture.raster, options, input == "-" ? STANDARD_INPUT_NAME : input,
+    const Raster picture = readImageFile(input);
+    saveMacPaint(module, picture, options, input == "-" ? STANDARD_INPUT_NAME : input,
                  *output);
     return EXIT_OK;
 }

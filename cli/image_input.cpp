@@ -42,7 +42,7 @@ std::optional<InputFormat> formatOfHead(std::span<const std::uint8_t> head) noex
     return std::nullopt;
 }
 
-InputImage readImageFile(const std::string& path)
+Raster readImageFile(const std::string& path)
 {
     InputFile file(path);
     const std::optional<InputFormat> format = formatOfHead(file.head());
@@ -64,8 +64,8 @@ void requireBytesFor(const InputFile& file, std::uint64_t neededBytes, std::int6
 {
     if (neededBytes > file.remaining()) {
         file.fail("the file is cut short (" + std::to_string(file.size()) +
-                  " bytes cannot hold a " + std::to_string(width) + " x " +
-                  std::to_string(height) + " image)");
+                  " bytes cannot hold a " + std::to_string(width) + " x " + std::to_string(height) +
+                  " image)");
     }
 }
 

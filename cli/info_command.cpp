@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
+#include "cli/input_file.h"
 #include "cli/macpaint_io.h"
 #include "cli/results.h"
 
@@ -49,9 +50,13 @@ int runInfo(std::span<const std::string> args)
 
     const FilterModule module(locateFilterModule());
     int status = EXIT_OK;
-    for (const std::string& path : arguments.operands()) {
+    requireStandardInputAtMostOnce("info", arguments.operands());
+    for (const std::string& operand : arguments.operands()) {
         try {
-            const ProbeOutcome outcome = probeMacPaint(module, path);
+            const ModuleInput input(operand);
+            const std::string& path = input.subject();
+            const ProbeOutcome outcome =
+                input.with([&](const std::string& name) { return probeMacPaint(module, name); });
             if (outcome.result == FLT_SUCCESS) {
                 std::printf("%s: %s\n", path.c_str(), describeInfo(outcome.info).c_str());
             } else {

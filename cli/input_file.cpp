@@ -134,9 +134,8 @@ InputFile::~InputFile()
 void InputFile::readHead()
 {
     while (headSize_ < HEAD_BYTES) {
-        const ssize_t got =
-            readOnce(descriptor_, head_.data() + headSize_, HEAD_BYTES - headSize_,
-                     static_cast<off_t>(position_ + headSize_), seekable_);
+        const ssize_t got = readOnce(descriptor_, head_.data() + headSize_, HEAD_BYTES - headSize_,
+                                     static_cast<off_t>(position_ + headSize_), seekable_);
         if (got < 0) {
             fail("cannot read: " + systemError(errno));
         }
@@ -195,8 +194,8 @@ void InputFile::fill()
 {
     bufferStart_ = position_;
     bufferSize_ = 0;
-    const ssize_t got = readOnce(descriptor_, buffer_.data(), buffer_.size(),
-                                 static_cast<off_t>(position_), true);
+    const ssize_t got =
+        readOnce(descriptor_, buffer_.data(), buffer_.size(), static_cast<off_t>(position_), true);
     if (got < 0) {
         fail("cannot read: " + systemError(errno));
     }
@@ -250,6 +249,24 @@ bool InputFile::seek(std::uint64_t offset) noexcept
 void InputFile::fail(const std::string& message) const
 {
     throw Failure(subject_, message);
+}
+
+ModuleInput::ModuleInput(const std::string& operand) : name_(operand), subject_(operand)
+{
+    if (operand == "-") {
+        copy_.emplace(operand);
+        copy_->makeSeekable();
+        name_ = copy_->openableName();
+        subject_ = STANDARD_INPUT_NAME;
+    }
+}
+
+void requireStandardInputAtMostOnce(const std::string& command,
+                                    const std::vector<std::string>& operands)
+{
+    if (std::count(operands.begin(), operands.end(), "-") > 1) {
+        throw UsageError(command, "standard input ('-') can be read only once");
+    }
 }
 
 } // namespace cli

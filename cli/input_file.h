@@ -10,9 +10,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "cli/errors.h"
 
 namespace cli {
 
@@ -84,11 +87,46 @@ private:
     std::array<std::uint8_t, HEAD_BYTES> head_{};
     std::size_t headSize_ = 0;
     std::uint64_t size_ = 0;
-    std::uint64_t position_ = 0;     // the reader's position in the file
-    std::uint64_t bufferStart_ = 0;  // the file offset of buffer_[0]
+    std::uint64_t position_ = 0;    // the reader's position in the file
+    std::uint64_t bufferStart_ = 0; // the file offset of buffer_[0]
     std::size_t bufferSize_ = 0;
     std::vector<std::uint8_t> buffer_;
 };
+
+// What the module is given to open for an input operand: the path itself,
+// or for "-" the name of a private copy of standard input (the module opens
+// files by name and seeks in them).
+class ModuleInput {
+public:
+    // Throws Failure naming standard input when it cannot be copied.
+    explicit ModuleInput(const std::string& operand);
+
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+    [[nodiscard]] const std::string& subject() const noexcept { return subject_; }
+
+    // Runs call(name()); a Failure it throws about name() is rethrown about
+    // subject(), so that messages never show the copy's name.
+    template <typename Call> auto with(Call&& call) const
+    {
+        try {
+            return call(name_);
+        } catch (const Failure& failure) {
+            if (failure.subject() != name_ || name_ == subject_) {
+                throw;
+            }
+            throw Failure(subject_, failure.what());
+        }
+    }
+
+private:
+    std::optional<InputFile> copy_;
+    std::string name_;
+    std::string subject_;
+};
+
+// Standard input can be read once: UsageError when "-" is given twice.
+void requireStandardInputAtMostOnce(const std::string& command,
+                                    const std::vector<std::string>& operands);
 
 } // namespace cli
 

@@ -158,7 +158,8 @@ struct PngHeader {
     if (header.interlaced) {
         return (std::uint64_t{header.width} * header.height * bitsPerPixel + 7) / 8;
     }
-    return std::uint64_t{header.height} * (1 + (std::uint64_t{header.width} * bitsPerPixel + 7) / 8);
+    return std::uint64_t{header.height} *
+           (1 + (std::uint64_t{header.width} * bitsPerPixel + 7) / 8);
 }
 
 // What the reader asked libpng to deliver.
@@ -196,8 +197,8 @@ private:
 };
 
 // The ancillary chunks the reader uses; libpng discards the rest unread.
-constexpr png_byte KEPT_CHUNKS[] = {'t', 'R', 'N', 'S', 0, 'g', 'A', 'M', 'A', 0,
-                                    's', 'R', 'G', 'B', 0};
+constexpr png_byte KEPT_CHUNKS[] = {'t', 'R', 'N', 'S', 0,   'g', 'A', 'M',
+                                    'A', 0,   's', 'R', 'G', 'B', 0};
 
 // Reads the header and sets the transforms that bring every PNG to one of
 // the layouts above.
@@ -299,15 +300,15 @@ void storeRow(Raster& raster, std::int32_t y, const std::uint8_t* source, const 
 
 } // namespace
 
-InputImage readPng(InputFile& file)
+Raster readPng(InputFile& file)
 {
     const PngHeader header = walkChunks(file);
     if (header.width != 0 || header.height != 0) {
         Raster::checkSize(file.subject(), header.width, header.height);
         if (inflatedBytes(header) > DEFLATE_MAX_RATIO * header.idatBytes) {
             file.fail("the file is cut short (" + std::to_string(header.idatBytes) +
-                      " bytes of image data cannot hold a " + std::to_string(header.width) +
-                      " x " + std::to_string(header.height) + " image)");
+                      " bytes of image data cannot hold a " + std::to_string(header.width) + " x " +
+                      std::to_string(header.height) + " image)");
         }
     }
     (void)file.seek(0);
@@ -353,11 +354,10 @@ InputImage readPng(InputFile& file)
         damaged();
     }
 
-    LightEncoding light;
     if (!layout.srgb && layout.gamma > 0) {
-        light.exponent = 1.0 / layout.gamma;
+        raster.setEncodingGamma(layout.gamma);
     }
-    return InputImage{std::move(raster), light};
+    return raster;
 }
 
 } // namespace cli

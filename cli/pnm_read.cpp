@@ -144,8 +144,8 @@ private:
     return raster;
 }
 
-[[nodiscard]] Raster readGreyOrColour(InputFile& file, PnmScanner& scanner, bool plain,
-                                      bool colour, std::int64_t width, std::int64_t height)
+[[nodiscard]] Raster readGreyOrColour(InputFile& file, PnmScanner& scanner, bool plain, bool colour,
+                                      std::int64_t width, std::int64_t height)
 {
     const std::int64_t maxValue = scanner.number("maximum value");
     if (maxValue < 1 || maxValue > MAX_SAMPLE_VALUE) {
@@ -158,7 +158,8 @@ private:
     const std::int64_t channels = colour ? 3 : 1;
     const std::int64_t samples = width * height * channels;
     const std::int64_t sampleBytes = maxValue > 255 ? 2 : 1;
-    requireBytesFor(file, static_cast<std::uint64_t>(plain ? 2 * samples - 1 : samples * sampleBytes),
+    requireBytesFor(file,
+                    static_cast<std::uint64_t>(plain ? 2 * samples - 1 : samples * sampleBytes),
                     width, height);
     Raster raster = Raster::grey(file.subject(), width, height);
 
@@ -169,8 +170,8 @@ private:
         }
         return static_cast<std::uint8_t>((value * 255 + maxValue / 2) / maxValue);
     };
-    std::vector<std::uint8_t> rawRow(plain ? 0
-                                           : static_cast<std::size_t>(width * channels * sampleBytes));
+    std::vector<std::uint8_t> rawRow(
+        plain ? 0 : static_cast<std::size_t>(width * channels * sampleBytes));
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(width * channels));
     for (std::int32_t y = 0; y < raster.height(); ++y) {
         if (plain) {
@@ -187,7 +188,8 @@ private:
         }
         std::uint8_t* const row = raster.row(y);
         for (std::int32_t x = 0; x < raster.width(); ++x) {
-            const std::uint8_t* const pixel = levels.data() + static_cast<std::size_t>(x * channels);
+            const std::uint8_t* const pixel =
+                levels.data() + static_cast<std::size_t>(x * channels);
             row[x] = colour ? greyOf(pixel[0], pixel[1], pixel[2]) : pixel[0];
         }
     }
@@ -196,7 +198,7 @@ private:
 
 } // namespace
 
-InputImage readPnm(InputFile& file)
+Raster readPnm(InputFile& file)
 {
     (void)file.seek(0);
     const int magic = file.next();
@@ -212,12 +214,12 @@ InputImage readPnm(InputFile& file)
     switch (kind) {
     case 1:
     case 4:
-        return InputImage{readBitmap(file, scanner, plain, width, height), {}};
+        return readBitmap(file, scanner, plain, width, height);
     case 2:
     case 5:
-        return InputImage{readGreyOrColour(file, scanner, plain, false, width, height), {}};
+        return readGreyOrColour(file, scanner, plain, false, width, height);
     default:
-        return InputImage{readGreyOrColour(file, scanner, plain, true, width, height), {}};
+        return readGreyOrColour(file, scanner, plain, true, width, height);
     }
 }
 

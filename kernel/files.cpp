@@ -81,9 +81,9 @@ private:
 [[nodiscard]] int systemOpen(const char* path, std::uint32_t openFlags,
                              std::uint32_t permissionMode) noexcept
 {
-    // Opened without blocking, so that a named pipe with no one at its other
-    // end cannot hang the caller; blocking is restored once it is open.
-    int flags = O_CLOEXEC | O_NONBLOCK;
+    // A named pipe opened for reading waits for its writer, as every other
+    // program's open does; one opened for reading and writing never waits.
+    int flags = O_CLOEXEC;
     flags |= (openFlags & KRN_OPEN_READ_WRITE) != 0 ? O_RDWR : O_RDONLY;
     if ((openFlags & KRN_OPEN_CREATE) != 0) {
         flags |= O_CREAT;
@@ -111,10 +111,6 @@ private:
         // Closing the descriptor must not hide why the open failed.
         ::close(opened.release());
         errno = EISDIR;
-        return -1;
-    }
-    const int statusFlags = ::fcntl(fd, F_GETFL);
-    if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) < 0) {
         return -1;
     }
     return opened.release();

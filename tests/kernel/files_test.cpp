@@ -2,7 +2,9 @@
 // and the counts and positions that read, write and seek report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "kernel/hostkrn.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -235,16 +238,35 @@ TEST_F(FileServices, ReadGathersPartialTransfers)
 #endif
 
 #ifndef _WIN32
-// A named pipe nobody writes to opens at once and reads as empty, rather
-// than leave the caller waiting for a writer.
-TEST_F(FileServices, NamedPipeWithNoOneAtTheOtherEndDoesNotHang)
+// A named pipe opened for reading waits for its writer, as cat's open does,
+// and then reads what the writer sends. The writer here comes late; it
+// opens without waiting, so it fails rather than hangs if no reader is
+// there.
+TEST_F(FileServices, NamedPipeOpensWhenItsWriterComes)
 {
     const std::string fifo = path("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::array<std::uint8_t, 5> sent{'b', 'y', 't', 'e', 's'};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int fd = -1;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ASSERT_GE(fd, 0) << "no reader came";
+        EXPECT_EQ(::write(fd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+        ::close(fd);
+    });
     const Handle reading(krnFileOpen(fifo.c_str(), loadFlags, KRN_PERMIT_READ));
+    std::array<std::uint8_t, 16> received{};
+    const std::int32_t got = reading.open() ? krnFileRead(reading.get(), received.data(), 16) : -1;
+    writer.join();
     ASSERT_TRUE(reading.open());
-    std::array<std::uint8_t, 16> buffer{};
-    EXPECT_EQ(krnFileRead(reading.get(), buffer.data(), 16), 0);
+    EXPECT_EQ(got, 5);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), received.begin()));
 }
 #endif
 

@@ -1,0 +1,272 @@
+// What the commands read: standard input, named pipes, endless streams,
+// and files whose headers claim more pixels than their bytes can hold.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "harness.h"
+
+namespace clitest {
+namespace {
+
+// Runs the program with its standard input read from a pipe that `cat`
+// fills with the file's bytes (an endless program's output when `source`
+// is a command rather than a file).
+[[nodiscard]] Outcome runWithInputFrom(const std::string& source,
+                                       const std::vector<std::string>& args)
+{
+    std::vector<std::string> shell{"-c", source + " | \"$0\" \"$@\"", MACPAINT_PROGRAM};
+    shell.insert(shell.end(), args.begin(), args.end());
+    RunOptions options;
+    options.program = "/bin/sh";
+    return run(shell, options);
+}
+
+[[nodiscard]] std::string quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+void appendBigEndian(std::string& bytes, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes += static_cast<char>((value >> shift) & 0xFF);
+    }
+}
+
+// A PNG chunk with its CRC; `claimedLength` replaces the true length.
+[[nodiscard]] std::string chunk(const std::string& type, const std::string& data,
+                                std::optional<std::uint32_t> claimedLength = std::nullopt)
+{
+    std::string bytes;
+    appendBigEndian(bytes, claimedLength.value_or(static_cast<std::uint32_t>(data.size())));
+    const std::string typed = type + data;
+    bytes += typed;
+    appendBigEndian(
+        bytes, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                                static_cast<uInt>(typed.size()))));
+    return bytes;
+}
+
+[[nodiscard]] std::string ihdr(std::uint32_t width, std::uint32_t height, int bitDepth,
+                               int colourType)
+{
+    std::string data;
+    appendBigEndian(data, width);
+    appendBigEndian(data, height);
+    data += static_cast<char>(bitDepth);
+    data += static_cast<char>(colourType);
+    data += std::string(3, '\0');
+    return chunk("IHDR", data);
+}
+
+const std::string PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
+
+// The deflate stream of `size` zero bytes.
+[[nodiscard]] std::string deflatedZeros(std::size_t size)
+{
+    const std::string zeros(size, '\0');
+    uLongf length = compressBound(static_cast<uLong>(size));
+    std::string out(length, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                        reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uLong>(size), 9),
+              Z_OK);
+    out.resize(length);
+    return out;
+}
+
+TEST(Input, HeadersThatClaimMoreThanTheFileHoldsAreRefusedAsCutShort)
+{
+    const std::string smallImage = ihdr(8, 8, 8, 0);
+    const std::string pixels = chunk("IDAT", deflatedZeros(8 * 9));
+    const std::string end = chunk("IEND", "");
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"text.png", PNG_SIGNATURE + smallImage + chunk("tEXt", "a", 1u << 31) + pixels + end,
+         "the file is cut short (its tEXt chunk claims 2147483648 bytes; "},
+        {"ztext.png", PNG_SIGNATURE + smallImage + chunk("zTXt", "a", 1u << 31) + pixels + end,
+         "the file is cut short (its zTXt chunk claims 2147483648 bytes; "},
+        {"itext.png", PNG_SIGNATURE + smallImage + chunk("iTXt", "a", 1u << 31) + pixels + end,
+         "the file is cut short (its iTXt chunk claims 2147483648 bytes; "},
+        {"palette.png", PNG_SIGNATURE + smallImage + chunk("sPLT", "a", 1u << 31) + pixels + end,
+         "the file is cut short (its sPLT chunk claims 2147483648 bytes; "},
+        {"huge.png",
+         PNG_SIGNATURE + ihdr(16384, 16384, 8, 6) + chunk("IDAT", deflatedZeros(16)) + end,
+         "the file is cut short ("},
+        {"huge.pgm", "P5\n16384 16384\n255\n" + std::string(10, '\0'),
+         "the file is cut short (29 bytes cannot hold a 16384 x 16384 image)"},
+        {"huge.ppm", "P6 16384 16384 65535\n" + std::string(100, '\0'),
+         "the file is cut short (121 bytes cannot hold a 16384 x 16384 image)"},
+        {"huge.pbm", "P4 16384 16384\n" + std::string(100, '\0'),
+         "the file is cut short (115 bytes cannot hold a 16384 x 16384 image)"},
+        {"plain.pgm", "P2 16384 16384 255\n" + std::string(1000, '0'),
+         "the file is cut short (1019 bytes cannot hold a 16384 x 16384 image)"},
+        {"plain.pbm", "P1 16384 16384\n" + std::string(1000, '0'),
+         "the file is cut short (1015 bytes cannot hold a 16384 x 16384 image)"},
+    };
+    const ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder / c.name, c.bytes);
+        const Outcome outcome = run({"encode", folder / c.name, "-o", folder / "out.mac"});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err.rfind("macpaint: " + folder / c.name + ": " + c.reason, 0), 0u)
+            << outcome.err;
+        EXPECT_FALSE(exists(folder / "out.mac"));
+    }
+    // The claims fit exactly what the file holds: read.
+    writeFile(folder / "small.png", PNG_SIGNATURE + smallImage + pixels + end);
+    writeFile(folder / "plain.pbm", "P1 3 2\n010110");
+    writeFile(folder / "plain.pgm", "P2 3 1 9\n1 2 3");
+    for (const std::string name : {"small.png", "plain.pbm", "plain.pgm"}) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = run({"encode", folder / name, "-o", folder / "out.mac"});
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+    }
+}
+
+TEST(Input, AStreamThatIsNoImageIsRefusedAfterItsFirstBytes)
+{
+    const ScratchFolder folder;
+    const std::string refusal = ": not a PNG, PBM, PGM or PPM image\n";
+    // `yes` writes without end: the command must stop reading by itself.
+    const Outcome endless = runWithInputFrom("yes", {"encode", "-", "-o", folder / "out.mac"});
+    EXPECT_EQ(endless.status, 1);
+    EXPECT_EQ(endless.err, "macpaint: standard input" + refusal);
+
+    // The same device as /dev/zero, made here, as a file operand.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making a character device needs root";
+    }
+    const std::string zero = folder / "zero";
+    ASSERT_EQ(::mknod(zero.c_str(), S_IFCHR | 0600, makedev(1, 5)), 0);
+    const Outcome device = run({"encode", zero, "-o", folder / "out.mac"});
+    EXPECT_EQ(device.status, 1);
+    EXPECT_EQ(device.err, "macpaint: " + zero + refusal);
+    EXPECT_FALSE(exists(folder / "out.mac"));
+}
+
+TEST(Input, StandardInputIsReadWhereAFileWouldBe)
+{
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(detailedPicture()));
+    ASSERT_EQ(run({"encode", folder / "in.pbm", "-o", folder / "file.mac"}).status, 0);
+    const Outcome encoded = runWithInputFrom("cat " + quoted(folder / "in.pbm"),
+                                             {"encode", "-", "-o", folder / "pipe.mac"});
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    EXPECT_EQ(readFile(folder / "pipe.mac").substr(128), readFile(folder / "file.mac").substr(128))
+        << "the same pixels, only the MacBinary header names differ";
+
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> fileArgs;
+    } commands[] = {
+        {{"info", "-"}, {"info", MACPAINT_SAMPLE}},
+        {{"decode", "-", "-o", "-"}, {"decode", MACPAINT_SAMPLE, "-o", "-"}},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.args.front());
+        const Outcome fromPipe =
+            runWithInputFrom(std::string("cat ") + MACPAINT_SAMPLE, command.args);
+        const Outcome fromFile = run(command.fileArgs);
+        EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+        EXPECT_EQ(fromPipe.err, "");
+        if (command.args.front() == "info") {
+            EXPECT_EQ(fromPipe.out.substr(0, 16), "standard input: ");
+            EXPECT_EQ(fromPipe.out.substr(16), fromFile.out.substr(fromFile.out.find(": ") + 2));
+        } else {
+            EXPECT_EQ(fromPipe.out, fromFile.out);
+        }
+    }
+    const Outcome decoded = runWithInputFrom(std::string("cat ") + MACPAINT_SAMPLE,
+                                             {"decode", "-", "-o", folder / "out.png"});
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_TRUE(exists(folder / "out.png"));
+
+    // Messages name standard input, never the copy.
+    const Outcome notMacPaint = runWithInputFrom("cat " + quoted(folder / "in.pbm"),
+                                                 {"decode", "-", "-o", folder / "x.png"});
+    EXPECT_EQ(notMacPaint.status, 1);
+    EXPECT_EQ(notMacPaint.err.rfind("macpaint: standard input: ", 0), 0u) << notMacPaint.err;
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } misuses[] = {
+        {{"info", "-", "-"}, "macpaint info: standard input ('-') can be read only once\n"},
+        {{"decode", "-", "-d", folder.path()},
+         "macpaint decode: standard input has no name to write it under in " + folder.path() +
+             ": give -o OUT\n"},
+    };
+    for (const auto& misuse : misuses) {
+        SCOPED_TRACE(misuse.args.front());
+        const Outcome outcome = run(misuse.args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind(misuse.message, 0), 0u) << outcome.err;
+    }
+}
+
+// Each command given a named pipe whose writer comes a moment later waits
+// for it, as cat does, and reads what it sends. The writer opens without
+// waiting, so a command that never opened the pipe fails the test rather
+// than hanging it.
+TEST(Input, ANamedPipeIsReadOnceItsWriterComes)
+{
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(detailedPicture()));
+    const struct {
+        std::vector<std::string> args;
+        std::string content;
+        std::string produced;
+    } commands[] = {
+        {{"info", folder / "pipe"}, readFile(MACPAINT_SAMPLE), ""},
+        {{"decode", folder / "pipe", "-o", folder / "out.pbm"},
+         readFile(MACPAINT_SAMPLE),
+         folder / "out.pbm"},
+        {{"encode", folder / "pipe", "-o", folder / "out.mac"},
+         readFile(folder / "in.pbm"),
+         folder / "out.mac"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command.args.front());
+        const std::string pipe = folder / "pipe";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        Outcome outcome;
+        std::thread program([&] { outcome = run(command.args); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int writer = -1;
+        for (int attempt = 0; attempt < 250 && writer < 0; ++attempt) {
+            writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        EXPECT_GE(writer, 0) << "the command never opened the pipe";
+        if (writer >= 0) {
+            (void)::fcntl(writer, F_SETFL, 0);
+            EXPECT_EQ(::write(writer, command.content.data(), command.content.size()),
+                      static_cast<ssize_t>(command.content.size()));
+            ::close(writer);
+        }
+        program.join();
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        if (!command.produced.empty()) {
+            EXPECT_TRUE(exists(command.produced));
+        }
+        ::unlink(pipe.c_str());
+    }
+}
+
+} // namespace
+} // namespace clitest
