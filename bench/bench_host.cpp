@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
+
+#include "tests/support/test_files.h"
 
 namespace bench {
 namespace {
@@ -411,24 +412,6 @@ std::int32_t writeWhole(const char* path, std::span<const std::uint8_t> bytes) n
                : FLT_ERR_WRITE;
 }
 
-std::vector<std::uint8_t> readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
 std::vector<std::uint8_t> loadRows(const std::filesystem::path& path)
 {
     LoadHost host;
@@ -449,7 +432,11 @@ std::vector<std::uint8_t> saveRows(std::span<const std::uint8_t> rows,
         throw std::runtime_error("the module does not save " + path.string() + ": " +
                                  std::to_string(result));
     }
-    return readFile(path);
+    std::optional<std::vector<std::uint8_t>> file = testsupport::readFile(path.string());
+    if (!file.has_value()) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return *std::move(file);
 }
 
 std::size_t countCodes(std::span<const std::uint8_t> file)
@@ -487,7 +474,7 @@ std::size_t countCodes(std::span<const std::uint8_t> file)
 std::optional<std::filesystem::path> fixturesDirectory()
 {
     const char* named = std::getenv("MACPAINT_FIXTURES");
-    std::filesystem::path directory = named != nullptr ? named : MACPAINT_FIXTURES_DIR;
+    std::filesystem::path directory = named != nullptr ? named : testsupport::fixtureDir();
     if (!std::filesystem::is_directory(directory)) {
         return std::nullopt;
     }

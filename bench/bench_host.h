@@ -113,10 +113,6 @@ using FileBuffer = std::array<std::uint8_t, macpaint::FILE_BUFFER_SIZE>;
 [[nodiscard]] std::int32_t readAndCopy(const char* path, FileBuffer& into) noexcept;
 [[nodiscard]] std::int32_t writeWhole(const char* path, std::span<const std::uint8_t> bytes) noexcept;
 
-// Plain whole-file helpers for setting up; they throw on failure.
-[[nodiscard]] std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
-void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
 // The rows of a MacPaint file as the module loads them; throws on failure.
 [[nodiscard]] std::vector<std::uint8_t> loadRows(const std::filesystem::path& path);
 
@@ -129,7 +125,7 @@ std::vector<std::uint8_t> saveRows(std::span<const std::uint8_t> rows,
 [[nodiscard]] std::size_t countCodes(std::span<const std::uint8_t> file);
 
 // The real files the measurements read where they lie: the folder given by
-// MACPAINT_FIXTURES, or the fixtures folder beside the source tree; nothing
+// MACPAINT_FIXTURES in the environment, or the one the build names; nothing
 // when it is absent.
 [[nodiscard]] std::optional<std::filesystem::path> fixturesDirectory();
 

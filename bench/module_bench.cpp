@@ -27,14 +27,15 @@
 #include <vector>
 
 #include "bench/bench_host.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A folder of its own for the files, removed at the end: inside the folder
-// that MACPAINT_BENCH_DIR names, otherwise in /dev/shm, where a file lives in
-// the page cache alone and no write-back to a disk stalls a close.
+// Where the files' own folder goes (removed at the end): the folder that
+// MACPAINT_BENCH_DIR names, otherwise /dev/shm, where a file lives in the
+// page cache alone and no write-back to a disk stalls a close.
 [[nodiscard]] fs::path scratchParent()
 {
     if (const char* named = std::getenv("MACPAINT_BENCH_DIR")) {
@@ -45,29 +46,6 @@ namespace fs = std::filesystem;
     }
     return fs::temp_directory_path();
 }
-
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = (scratchParent() / "macpaint-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a scratch folder");
-        }
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const fs::path& path() const noexcept { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // One image of the measurements: its rows, the file the save writes for
 // them (the MacBinary header names the path, so the save and the write
@@ -140,7 +118,7 @@ void registerSubject(const std::shared_ptr<Subject>& subject)
                     break;
                 }
             }
-            if (bench::readFile(subject->saveTo) != subject->saved) {
+            if (testsupport::readFile(subject->saveTo.string()) != subject->saved) {
                 state.SkipWithError("the save wrote other bytes");
             }
             state.counters["file_bytes"] = static_cast<double>(subject->saved.size());
@@ -157,12 +135,12 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     try {
-        const ScratchFolder scratch;
+        const testsupport::ScratchFolder scratch(scratchParent());
         for (const bench::Picture picture : bench::PICTURES) {
             auto subject = std::make_shared<Subject>();
             subject->name = bench::pictureName(picture);
             subject->rows = bench::pictureRows(picture);
-            subject->saveTo = scratch.path() / (subject->name + ".mac");
+            subject->saveTo = scratch / (subject->name + ".mac");
             subject->saved = bench::saveRows(subject->rows, subject->saveTo);
             subject->loadFrom = subject->saveTo;
             subject->loadBytes = subject->saved.size();
@@ -173,11 +151,15 @@ int main(int argc, char** argv)
             auto subject = std::make_shared<Subject>();
             subject->name = "christie";
             subject->loadFrom = *fixtures / bench::DENSEST_FIXTURE;
-            const std::vector<std::uint8_t> original = bench::readFile(subject->loadFrom);
-            subject->loadBytes = original.size();
-            subject->loadCodes = bench::countCodes(original);
+            const std::optional<testsupport::Bytes> original =
+                testsupport::readFile(subject->loadFrom.string());
+            if (!original.has_value()) {
+                throw std::runtime_error("cannot read " + subject->loadFrom.string());
+            }
+            subject->loadBytes = original->size();
+            subject->loadCodes = bench::countCodes(*original);
             subject->rows = bench::loadRows(subject->loadFrom);
-            subject->saveTo = scratch.path() / "christie.mac";
+            subject->saveTo = scratch / "christie.mac";
             subject->saved = bench::saveRows(subject->rows, subject->saveTo);
             registerSubject(subject);
         } else {

@@ -16,8 +16,8 @@
 #
 # Environment:
 #   BENCH_BUILD   build folder (default build/bench, the bench preset's)
-#   FIXTURES      the real MacPaint files (default ../shared/fixtures beside
-#                 the work tree); without them the real file is left out
+#   MACPAINT_FIXTURES  the real MacPaint files (default ../shared/fixtures
+#                 beside the work tree); without them the real file is left out
 #   BATCH_DIR     where the batch's files go (default $BENCH_BUILD/batch);
 #                 removed at the end
 #   BATCH_FILES   number of files in the batch (default 10000)
@@ -29,7 +29,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$root/build/bench}
-fixtures=${FIXTURES:-$root/../shared/fixtures}
+fixtures=${MACPAINT_FIXTURES:-$root/../shared/fixtures}
 batch_files=${BATCH_FILES:-10000}
 cores=$(nproc)
 batch_jobs=${BATCH_JOBS:-"1 2 $cores"}

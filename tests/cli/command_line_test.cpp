@@ -90,7 +90,7 @@ TEST(CommandLine, DoubleDashEndsTheOptions)
 {
     const ScratchFolder folder;
     const std::string odd = folder / "-odd.mac";
-    writeFile(odd, readFile(MACPAINT_SAMPLE));
+    writeFile(odd, readText(MACPAINT_SAMPLE));
     const Outcome outcome = run({"info", "--", odd});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out.rfind(odd + ": MacPaint image", 0), 0u) << outcome.out;

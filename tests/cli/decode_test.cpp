@@ -22,20 +22,20 @@ TEST(Decode, EveryFixtureGivesExactlyTheRowsOfItsPbm)
 {
     const std::vector<std::string> fixtures = fixturesOrSkip();
     if (fixtures.empty()) {
-        GTEST_SKIP() << "no fixtures at " << MACPAINT_FIXTURES_DIR;
+        GTEST_SKIP() << "no fixtures at " << fixtureDir().string();
     }
     const ScratchFolder folder;
     for (const std::string& fixture : fixtures) {
         SCOPED_TRACE(fixture);
-        const std::string expected = readFile(fixture + ".pbm");
+        const std::string expected = readText(fixture + ".pbm");
         const Outcome pbm = run({"decode", fixture, "-o", folder / "out.pbm"});
         ASSERT_EQ(pbm.status, 0) << pbm.err;
         EXPECT_EQ(pbm.err, "");
-        EXPECT_EQ(parsePbm(readFile(folder / "out.pbm")), parsePbm(expected));
+        EXPECT_EQ(parsePbm(readText(folder / "out.pbm")), parsePbm(expected));
 
         const Outcome png = run({"decode", fixture, "-o", folder / "out.PNG"});
         ASSERT_EQ(png.status, 0) << png.err;
-        const ReadPng read = parsePng(readFile(folder / "out.PNG"));
+        const ReadPng read = parsePng(readText(folder / "out.PNG"));
         EXPECT_TRUE(read.oneBitGrey);
         EXPECT_EQ(read.picture, parsePbm(expected));
     }
@@ -49,7 +49,7 @@ TEST(Decode, DashWritesPbmToStandardOutput)
     const Outcome outcome = run({"decode", MACPAINT_SAMPLE, "-o", "-"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out, readFile(folder / "sample.pbm"));
+    EXPECT_EQ(outcome.out, readText(folder / "sample.pbm"));
     EXPECT_EQ(outcome.out.rfind("P4\n576 720\n", 0), 0u);
 }
 
@@ -73,9 +73,9 @@ TEST(Decode, ManyInputsGoIntoAFolderWhateverTheNumberOfJobs)
             const std::string base = input.substr(input.rfind('/') + 1);
             const std::string name = base.substr(0, base.rfind('.')) + ".png";
             expectedNames.push_back(name);
-            const Picture decoded = parsePng(readFile(folder / name)).picture;
+            const Picture decoded = parsePng(readText(folder / name)).picture;
             if (input != MACPAINT_SAMPLE) {
-                EXPECT_EQ(decoded, parsePbm(readFile(input + ".pbm"))) << input;
+                EXPECT_EQ(decoded, parsePbm(readText(input + ".pbm"))) << input;
             }
         }
         std::sort(expectedNames.begin(), expectedNames.end());
@@ -105,7 +105,7 @@ TEST(Decode, ManyInputsGoIntoAFolderWhateverTheNumberOfJobs)
 TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
 {
     const ScratchFolder folder;
-    const std::string sample = readFile(MACPAINT_SAMPLE);
+    const std::string sample = readText(MACPAINT_SAMPLE);
     const struct {
         std::string name;
         std::optional<std::string> content; // nothing: the input does not exist
@@ -131,7 +131,7 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
             const Outcome outcome = run({"decode", input, "-o", folder / output});
             EXPECT_EQ(outcome.status, 1);
             EXPECT_EQ(outcome.err, "macpaint: " + input + ": " + c.reason + "\n");
-            EXPECT_EQ(readFile(folder / output), PRECIOUS);
+            EXPECT_EQ(readText(folder / output), PRECIOUS);
         }
         const Outcome toStandardOutput = run({"decode", input, "-o", "-"});
         EXPECT_EQ(toStandardOutput.status, 1);
@@ -141,7 +141,7 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
     const Outcome folderInput = run({"decode", folder.path(), "-o", folder / "kept.png"});
     EXPECT_EQ(folderInput.status, 1);
     EXPECT_EQ(folderInput.err, "macpaint: " + folder.path() + ": cannot open: Is a directory\n");
-    EXPECT_EQ(readFile(folder / "kept.png"), PRECIOUS);
+    EXPECT_EQ(readText(folder / "kept.png"), PRECIOUS);
 
     // Only the inputs and the untouched outputs: no half-written file, no
     // temporary left over.
@@ -153,9 +153,9 @@ TEST(Decode, AFolderOfInputsReportsEveryFailureAndWritesTheRest)
 {
     const ScratchFolder inputs;
     const ScratchFolder outputs;
-    writeFile(inputs / "good.mac", readFile(MACPAINT_SAMPLE));
+    writeFile(inputs / "good.mac", readText(MACPAINT_SAMPLE));
     writeFile(inputs / "bad.mac", std::string(1000, 'x'));
-    writeFile(inputs / "also-good.pntg", readFile(MACPAINT_SAMPLE));
+    writeFile(inputs / "also-good.pntg", readText(MACPAINT_SAMPLE));
     writeFile(outputs / "bad.png", PRECIOUS);
     const Outcome outcome =
         run({"decode", "-j", "2", "-d", outputs.path(), inputs / "good.mac", inputs / "bad.mac",
@@ -168,7 +168,7 @@ TEST(Decode, AFolderOfInputsReportsEveryFailureAndWritesTheRest)
                                ": cannot open: No such file or directory\n"
                                "macpaint: 2 of 4 files failed\n");
     EXPECT_EQ(outputs.names(), (std::vector<std::string>{"also-good.png", "bad.png", "good.png"}));
-    EXPECT_EQ(readFile(outputs / "bad.png"), PRECIOUS);
+    EXPECT_EQ(readText(outputs / "bad.png"), PRECIOUS);
 }
 
 TEST(Decode, OutputsThatCannotBeWrittenAreReported)
@@ -194,8 +194,8 @@ TEST(Decode, OutputsThatCannotBeWrittenAreReported)
 TEST(Decode, ShowsProgressOnlyOnATerminal)
 {
     const ScratchFolder inputs;
-    writeFile(inputs / "a.mac", readFile(MACPAINT_SAMPLE));
-    writeFile(inputs / "b.mac", readFile(MACPAINT_SAMPLE));
+    writeFile(inputs / "a.mac", readText(MACPAINT_SAMPLE));
+    writeFile(inputs / "b.mac", readText(MACPAINT_SAMPLE));
     const ScratchFolder outputs;
     const std::vector<std::string> args{"decode", "-d", outputs.path(), inputs / "a.mac",
                                         inputs / "b.mac"};

@@ -80,7 +80,7 @@ TEST(Encode, FullSizePbmDecodesToTheSamePixels)
 {
     std::vector<Picture> pictures{detailedPicture()};
     for (const std::string& fixture : fixtureFiles().value_or(std::vector<std::string>{})) {
-        pictures.push_back(parsePbm(readFile(fixture + ".pbm")));
+        pictures.push_back(parsePbm(readText(fixture + ".pbm")));
     }
     const ScratchFolder folder;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -101,7 +101,7 @@ TEST(Encode, TheSavedFileCarriesTheOutputsOwnName)
         SCOPED_TRACE(name);
         const Outcome outcome = run({"encode", folder / "in.pbm", "-o", folder / name});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
-        const std::string file = readFile(folder / name);
+        const std::string file = readText(folder / name);
         EXPECT_EQ(macBinaryName(file), name.substr(0, 63));
         EXPECT_EQ(file.substr(65, 8), "PNTGMPNT");
         EXPECT_LE(file.size(), 60032u);
@@ -121,7 +121,7 @@ TEST(Encode, OneBitPngWithWhiteOnesGivesTheSameFileAsPbm)
         writeFile(pngFolder / "in.png",
                   pngBytes(blackAndWhitePng(picture, PNG_COLOR_TYPE_GRAY, 1, interlaced)));
         ASSERT_EQ(run({"encode", pngFolder / "in.png", "-o", pngFolder / "out.mac"}).status, 0);
-        EXPECT_EQ(readFile(pngFolder / "out.mac"), readFile(pbmFolder / "out.mac"));
+        EXPECT_EQ(readText(pngFolder / "out.mac"), readText(pbmFolder / "out.mac"));
     }
 }
 
@@ -371,12 +371,12 @@ TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
             << outcome.err;
         EXPECT_EQ(outcome.err.back(), '\n');
         EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << "one line";
-        EXPECT_EQ(readFile(folder / "kept.mac"), PRECIOUS);
+        EXPECT_EQ(readText(folder / "kept.mac"), PRECIOUS);
     }
     const Outcome folderInput = run({"encode", folder.path(), "-o", folder / "kept.mac"});
     EXPECT_EQ(folderInput.status, 1);
     EXPECT_EQ(folderInput.err, "macpaint: " + folder.path() + ": cannot read: Is a directory\n");
-    EXPECT_EQ(readFile(folder / "kept.mac"), PRECIOUS);
+    EXPECT_EQ(readText(folder / "kept.mac"), PRECIOUS);
 
     std::sort(expectedNames.begin(), expectedNames.end());
     EXPECT_EQ(folder.names(), expectedNames);

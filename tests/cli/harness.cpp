@@ -3,18 +3,15 @@
 #include <fcntl.h>
 #include <png.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <span>
 #include <stdexcept>
 
 extern char** environ;
@@ -262,67 +259,11 @@ Outcome run(const std::vector<std::string>& args, const RunOptions& options)
         }
     }
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = readFile(outPath);
+    outcome.out = readText(outPath);
     if (!terminal.has_value()) {
-        outcome.err = readFile(errPath);
+        outcome.err = readText(errPath);
     }
     return outcome;
-}
-
-ScratchFolder::ScratchFolder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/macpaint-cli-test-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        fail("mkdtemp");
-    }
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    // Folders a test made unreadable must be readable again to be removed.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScratchFolder::names() const
-{
-    std::vector<std::string> result;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        result.push_back(entry.path().filename().string());
-    }
-    std::sort(result.begin(), result.end());
-    return result;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!stream) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-bool exists(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
 }
 
 Picture blankPicture(int width, int height)
@@ -384,27 +325,17 @@ std::string pbmBytes(const Picture& picture, bool plain)
 
 Picture parsePbm(const std::string& bytes)
 {
-    std::istringstream stream(bytes);
-    std::string magic;
-    int width = 0;
-    int height = 0;
-    stream >> magic >> width >> height;
-    if (magic != "P4" || width <= 0 || height <= 0) {
+    const std::optional<testsupport::Pbm> pbm = testsupport::parsePbm(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    if (!pbm.has_value()) {
         throw std::runtime_error("not a raw PBM");
     }
-    stream.get();
-    Picture picture = blankPicture(width, height);
-    const int stride = (width + 7) / 8;
-    std::string row(static_cast<std::size_t>(stride), '\0');
-    for (int y = 0; y < height; ++y) {
-        if (!stream.read(row.data(), stride)) {
-            throw std::runtime_error("short PBM");
-        }
-        for (int x = 0; x < width; ++x) {
-            picture.set(
-                x, y,
-                ((static_cast<std::uint8_t>(row[static_cast<std::size_t>(x / 8)]) >> (7 - x % 8)) &
-                 1) != 0);
+    Picture picture = blankPicture(pbm->width, pbm->height);
+    const auto stride = static_cast<std::size_t>((pbm->width + 7) / 8);
+    for (int y = 0; y < pbm->height; ++y) {
+        const std::uint8_t* row = pbm->raster.data() + static_cast<std::size_t>(y) * stride;
+        for (int x = 0; x < pbm->width; ++x) {
+            picture.set(x, y, ((row[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1) != 0);
         }
     }
     return picture;
@@ -525,19 +456,12 @@ ReadPng parsePng(const std::string& bytes)
 
 std::optional<std::vector<std::string>> fixtureFiles()
 {
-    const std::string folder = MACPAINT_FIXTURES_DIR;
-    if (!exists(folder + "/MANIFEST.tsv")) {
-        return std::nullopt;
-    }
-    std::istringstream manifest(readFile(folder + "/MANIFEST.tsv"));
     std::vector<std::string> files;
-    std::string line;
-    std::getline(manifest, line); // the column names
-    while (std::getline(manifest, line)) {
-        const std::string name = line.substr(0, line.find('\t'));
-        if (!name.empty()) {
-            files.push_back(folder + "/" + name);
-        }
+    for (const std::filesystem::path& image : fixtureImages()) {
+        files.push_back(image.string());
+    }
+    if (files.empty()) {
+        return std::nullopt;
     }
     return files;
 }

@@ -1,6 +1,6 @@
-// Running the macpaint program as a user would, and the files around it:
-// scratch folders, whole-file reads and writes, 1-bit pictures and their PBM
-// and PNG forms.
+// Running the macpaint program as a user would, and the pictures around it:
+// 1-bit pictures and their PBM and PNG forms. Scratch folders, whole files
+// and the real files are the suites' shared ones (tests/support/test_files.h).
 #ifndef TESTS_CLI_HARNESS_H
 #define TESTS_CLI_HARNESS_H
 
@@ -10,7 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_files.h"
+
 namespace clitest {
+
+using testsupport::exists;
+using testsupport::fixtureDir;
+using testsupport::fixtureImages;
+using testsupport::readText;
+using testsupport::ScratchFolder;
+using testsupport::writeFile;
 
 struct Outcome {
     int status = -1; // exit status, or 128 + signal
@@ -26,30 +35,6 @@ struct RunOptions {
 
 // Runs the program with these arguments and waits for it.
 [[nodiscard]] Outcome run(const std::vector<std::string>& args, const RunOptions& options = {});
-
-// A fresh folder, removed with everything in it when the owner goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder();
-
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
-    [[nodiscard]] std::string operator/(const std::string& name) const
-    {
-        return path_ + "/" + name;
-    }
-    // Names in the folder, sorted, hidden ones included.
-    [[nodiscard]] std::vector<std::string> names() const;
-
-private:
-    std::string path_;
-};
-
-[[nodiscard]] std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
-[[nodiscard]] bool exists(const std::string& path);
 
 // A 1-bit picture, one bool a pixel, true black.
 struct Picture {
@@ -73,7 +58,7 @@ struct Picture {
 [[nodiscard]] Picture detailedPicture();
 
 // PBM: written raw (P4) or plain (P1); read back from raw P4 as the program
-// writes it.
+// writes it (throws when it is not one).
 [[nodiscard]] std::string pbmBytes(const Picture& picture, bool plain = false);
 [[nodiscard]] Picture parsePbm(const std::string& bytes);
 
@@ -106,9 +91,8 @@ struct ReadPng {
 };
 [[nodiscard]] ReadPng parsePng(const std::string& bytes);
 
-// The MacPaint files of the shared fixtures (each beside NAME.pbm, the rows
-// it must load to), as listed in their MANIFEST.tsv; nothing when the
-// fixtures are not there.
+// The real MacPaint files (each beside NAME.pbm, the rows it must load to),
+// as the program is given them; nothing when the fixtures are not there.
 [[nodiscard]] std::optional<std::vector<std::string>> fixtureFiles();
 
 // The MacBinary name a MacPaint file carries (bytes 1 and 2.. of the file).

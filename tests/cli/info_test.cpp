@@ -14,7 +14,7 @@ TEST(Info, EveryFixtureIsAMacPaintImage)
 {
     const std::optional<std::vector<std::string>> fixtures = fixtureFiles();
     if (!fixtures.has_value()) {
-        GTEST_SKIP() << "no fixtures at " << MACPAINT_FIXTURES_DIR;
+        GTEST_SKIP() << "no fixtures at " << fixtureDir().string();
     }
     std::vector<std::string> args{"info"};
     std::string expected;

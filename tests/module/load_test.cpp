@@ -46,9 +46,9 @@ Bytes cut(Bytes bytes, std::size_t length)
     return bytes;
 }
 
-std::string writeCase(const TempDir& dir, const Bytes& file)
+std::string writeCase(const ScratchFolder& dir, const Bytes& file)
 {
-    const std::string path = dir.file("in.mac");
+    const std::string path = dir / "in.mac";
     writeFile(path, file);
     return path;
 }
@@ -68,12 +68,12 @@ class LoadDepth : public ::testing::TestWithParam<DepthCase> {};
 TEST_P(LoadDepth, CheckedBeforeTheOpen)
 {
     const DepthCase& c = GetParam();
-    const TempDir dir;
+    const ScratchFolder dir;
     LoadHost host;
     host.bitmap.BitsPerPixel = c.bitsPerPixel;
     const BitmapDescriptor asGiven = host.bitmap;
 
-    const LoadRun run = runLoad(host, dir.file("missing.mac"));
+    const LoadRun run = runLoad(host, dir / "missing.mac");
 
     EXPECT_EQ(run.result, c.result);
     const std::vector<std::string> expected =
@@ -162,7 +162,7 @@ class LoadWayOut : public ::testing::TestWithParam<WayOut> {};
 TEST_P(LoadWayOut, ResultReleasesAndRows)
 {
     const WayOut& c = GetParam();
-    const TempDir dir;
+    const ScratchFolder dir;
     LoadHost host;
     host.bitmap.ColorOrder = 5;
     host.refuseIndex = c.refuseIndex;
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Load, LoadWayOut, ::testing::ValuesIn(waysOut()),
 // time of each call.
 TEST(Load, SinkUserDataAsTheRequestHoldsItNow)
 {
-    const TempDir dir;
+    const ScratchFolder dir;
     LoadHost host;
     host.changeUserData = true;
 
@@ -228,7 +228,7 @@ class LoadDescriptor : public ::testing::TestWithParam<DescriptorCase> {};
 TEST_P(LoadDescriptor, SetUp)
 {
     const DescriptorCase& c = GetParam();
-    const TempDir dir;
+    const ScratchFolder dir;
     LoadHost host;
     host.bitmap.Flags = c.flags;
     host.bitmap.BitsPerPixel = c.bitsPerPixel;
@@ -345,7 +345,7 @@ class LoadLayout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(LoadLayout, DeliversEveryRow)
 {
     const LayoutCase& c = GetParam();
-    const TempDir dir;
+    const ScratchFolder dir;
     LoadHost host;
 
     const LoadRun run = runLoad(host, writeCase(dir, c.file));

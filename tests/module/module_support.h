@@ -48,7 +48,7 @@ using testsupport::LiveCounts;
 using testsupport::module;
 using testsupport::Module;
 using testsupport::readFile;
-using testsupport::TempDir;
+using testsupport::ScratchFolder;
 using testsupport::writeFile;
 
 // ---------------------------------------------------------------------------

@@ -143,8 +143,8 @@ TEST_P(ProbeTable, ResultReadsPositionAndInfo)
     const ProbeCase& c = GetParam();
     const Module& entry = module();
     ASSERT_NE(entry.info, nullptr);
-    const TempDir dir;
-    const std::string path = dir.file("probe.bin");
+    const ScratchFolder dir;
+    const std::string path = dir / "probe.bin";
     writeFile(path, c.file);
 
     const KrnFile host = krnFileOpen(path.c_str(), KRN_OPEN_BINARY, KRN_PERMIT_READ);

@@ -86,7 +86,7 @@ TEST_P(SaveThenLoad, GivesTheFetchedRows)
 {
     const RoundTrip& c = GetParam();
     const Image& image = images()[c.image].image;
-    const TempDir dir;
+    const ScratchFolder dir;
     const CurrentDir inDir(dir.path());
     HostBitmap source(WIDTH, HEIGHT);
     source.fill(image);

@@ -22,7 +22,7 @@ using namespace save_trace;
 // bare name and the MacBinary name is that name.
 class SaveTest : public ::testing::Test {
 protected:
-    TempDir dir;
+    ScratchFolder dir;
     CurrentDir inDir{dir.path()};
 };
 
@@ -587,7 +587,7 @@ TEST_F(SaveTest, MacBinaryNameFromThePath)
     for (const NameCase& c : nameCases(dir.path())) {
         SCOPED_TRACE(c.label + ": " + c.path);
         if (!c.folder.empty()) {
-            std::filesystem::create_directories(dir.path() / c.folder);
+            std::filesystem::create_directories(dir / c.folder);
         }
         SaveHost host;
         const SaveRun run = runSave(host, source.descriptor(), c.path);

@@ -183,7 +183,7 @@ TEST(Concurrency, ThreadsLoadAndSaveDifferentFilesAtOnce)
     const testsupport::LoadedModule loaded;
     ASSERT_TRUE(loaded.loaded()) << loaded.error();
     const Module module{loaded};
-    const testsupport::TempDir dir;
+    const testsupport::ScratchFolder dir;
 
     BitmapDescriptor source{};
     ASSERT_EQ(krnBitmapInit(&source, 576, 720, 1), KRN_OK);
@@ -194,7 +194,7 @@ TEST(Concurrency, ThreadsLoadAndSaveDifferentFilesAtOnce)
     std::vector<std::string> loadPaths;
     for (int k = 0; k < IMAGES; ++k) {
         images.push_back(image(k));
-        const std::string path = dir.file("image" + std::to_string(k) + ".mac");
+        const std::string path = dir / ("image" + std::to_string(k) + ".mac");
         ASSERT_EQ(module.save(path, source, images.back(), k % 2 == 1), FLT_SUCCESS);
         saved.push_back(testsupport::readFile(path).value_or(Bytes{}));
         loadPaths.push_back(path);
@@ -216,7 +216,7 @@ TEST(Concurrency, ThreadsLoadAndSaveDifferentFilesAtOnce)
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
-            const std::string own = dir.file("thread" + std::to_string(t) + ".mac");
+            const std::string own = dir / ("thread" + std::to_string(t) + ".mac");
             for (int i = 0; i < ITERATIONS; ++i) {
                 const auto k = static_cast<std::size_t>((t * 7 + i) % IMAGES);
                 if (module.save(own, source, images[k], k % 2 == 1) != FLT_SUCCESS ||

@@ -128,7 +128,7 @@ void report(const char* what, std::uint64_t before)
 
 TEST(FaultSweep, Probe)
 {
-    const TempDir dir;
+    const ScratchFolder dir;
     const Bytes rowCodes = codes(patternImage());
     struct Kind {
         const char* name;
@@ -142,7 +142,7 @@ TEST(FaultSweep, Probe)
     const std::uint64_t before = injected;
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        const std::string path = dir.file("probe.mac");
+        const std::string path = dir / "probe.mac";
         writeFile(path, kind.file);
         sweep(
             Entry::probe, FLT_SUCCESS, [&](const Fault& fault) { return runProbe(path, fault); },
@@ -160,7 +160,7 @@ TEST(FaultSweep, Probe)
 
 TEST(FaultSweep, Load)
 {
-    const TempDir dir;
+    const ScratchFolder dir;
     const std::vector<Row> image = patternImage();
     const Bytes rowCodes = codes(image);
     std::vector<Row> overrunAt5(image.begin(), image.begin() + 5);
@@ -185,7 +185,7 @@ TEST(FaultSweep, Load)
     const std::uint64_t before = injected;
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        const std::string path = dir.file("load.mac");
+        const std::string path = dir / "load.mac";
         writeFile(path, kind.file);
         const auto runWith = [&](const Fault& fault) { return runLoad(path, kind.flags, fault); };
         sweep(
@@ -217,7 +217,7 @@ TEST(FaultSweep, Load)
 
 TEST(FaultSweep, Save)
 {
-    const TempDir dir;
+    const ScratchFolder dir;
     struct Kind {
         const char* name;
         SaveCase save;
@@ -242,7 +242,7 @@ TEST(FaultSweep, Save)
         {"as is, bottom row first", asIsBottomUp, FLT_SUCCESS},
         {"SaveFetchRow refuses row 5 with 2", refused, 2},
     };
-    const std::string path = dir.file("save.mac");
+    const std::string path = dir / "save.mac";
     const std::uint64_t before = injected;
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);

@@ -162,8 +162,8 @@ struct HostileFile {
 
 TEST(HostileInput, Files)
 {
-    const TempDir dir;
-    const std::string path = dir.file("hostile.mac");
+    const ScratchFolder dir;
+    const std::string path = dir / "hostile.mac";
     const std::vector<HostileFile> files = hostileFiles();
     for (const HostileFile& hostile : files) {
         SCOPED_TRACE(hostile.name);
@@ -186,8 +186,8 @@ TEST(HostileInput, Files)
 // The load reads the first 60,000 bytes of a file of any size, in one read.
 TEST(HostileInput, SparseGigabyteFile)
 {
-    const TempDir dir;
-    const std::string path = dir.file("sparse.mac");
+    const ScratchFolder dir;
+    const std::string path = dir / "sparse.mac";
     constexpr std::uintmax_t GIGABYTE = std::uintmax_t{1} << 30;
     Bytes white;
     for (std::size_t index = 0; index < fuzzing::IMAGE_ROWS; ++index) {
@@ -231,10 +231,10 @@ TEST(HostileInput, SparseGigabyteFile)
 // load and the save each give their documented result and keep nothing.
 TEST(HostileInput, Paths)
 {
-    const TempDir dir;
-    const std::string folder = dir.file("folder");
+    const ScratchFolder dir;
+    const std::string folder = dir / "folder";
     std::filesystem::create_directory(folder);
-    const std::string longPath = dir.file(std::string(5000, 'x'));
+    const std::string longPath = dir / std::string(5000, 'x');
     struct Case {
         std::string name;
         std::string path;
@@ -245,8 +245,8 @@ TEST(HostileInput, Paths)
     };
     std::vector<Case> cases{
         {"a directory", folder, std::nullopt, FLT_ERR_OPEN, FLT_ERR_CREATE},
-        {"a missing file", dir.file("missing.mac"), std::nullopt, FLT_ERR_OPEN, std::nullopt},
-        {"a file in a missing directory", dir.file("missing/new.mac"), std::nullopt, FLT_ERR_OPEN,
+        {"a missing file", dir / "missing.mac", std::nullopt, FLT_ERR_OPEN, std::nullopt},
+        {"a file in a missing directory", dir / "missing/new.mac", std::nullopt, FLT_ERR_OPEN,
          FLT_ERR_CREATE},
         {"an empty path", "", std::nullopt, FLT_ERR_OPEN, FLT_ERR_CREATE},
         {"a path longer than the system takes", longPath, std::nullopt, FLT_ERR_OPEN,
@@ -260,7 +260,7 @@ TEST(HostileInput, Paths)
         {"/dev/full", "/dev/full", FLT_ERR_READ, reference::LOAD_EXHAUSTED_RESULT, FLT_ERR_WRITE,
          413},
     };
-    const std::string unreadable = dir.file("unreadable.mac");
+    const std::string unreadable = dir / "unreadable.mac";
     if (geteuid() == 0) {
         std::cout << "[ hostile ] running as root, where a file of mode 000 can still be read: "
                      "that case is skipped\n";
@@ -287,8 +287,8 @@ TEST(HostileInput, Paths)
             EXPECT_EQ(save.ends, 1);
         }
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.file("missing/new.mac")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing/new.mac"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 } // namespace

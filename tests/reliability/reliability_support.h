@@ -39,7 +39,7 @@ using testsupport::LiveCounts;
 using testsupport::module;
 using testsupport::readFile;
 using testsupport::serviceName;
-using testsupport::TempDir;
+using testsupport::ScratchFolder;
 using testsupport::writeFile;
 
 // The project's sample files (examples/*.mac); empty when it has none.

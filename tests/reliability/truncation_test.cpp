@@ -53,7 +53,7 @@ struct Source {
     return ends;
 }
 
-[[nodiscard]] std::vector<Source> savedSources(const TempDir& dir)
+[[nodiscard]] std::vector<Source> savedSources(const ScratchFolder& dir)
 {
     SaveCase pattern;
     SaveCase white;
@@ -64,7 +64,7 @@ struct Source {
         {"saved pattern", pattern}, {"saved white", white}, {"saved bottom-up", bottomUp}};
     std::vector<Source> sources;
     for (const auto& [name, save] : saves) {
-        const std::string path = dir.file("saved.mac");
+        const std::string path = dir / "saved.mac";
         const EntryRun run = runSave(save, path);
         EXPECT_EQ(run.result, FLT_SUCCESS) << name;
         sources.push_back({name, readFile(path).value_or(Bytes{})});
@@ -88,8 +88,8 @@ struct Source {
 // Cuts each file from its end, one byte at a time, down to nothing.
 void sweepPrefixes(const std::vector<Source>& sources)
 {
-    const TempDir dir;
-    const std::string path = dir.file("prefix.mac");
+    const ScratchFolder dir;
+    const std::string path = dir / "prefix.mac";
     std::uint64_t prefixes = 0;
     for (const Source& source : sources) {
         SCOPED_TRACE(source.name);
@@ -131,7 +131,7 @@ void sweepPrefixes(const std::vector<Source>& sources)
 
 TEST(Truncation, FilesTheModuleSaves)
 {
-    const TempDir dir;
+    const ScratchFolder dir;
     sweepPrefixes(savedSources(dir));
 }
 

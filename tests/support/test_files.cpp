@@ -6,64 +6,47 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
-#include <gtest/gtest.h>
-
 namespace testsupport {
-namespace {
 
-// Test names are folder names here: keep letters and digits only.
-std::string currentTestLabel()
-{
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string label = info != nullptr ? std::string(info->test_suite_name()) + "-" + info->name()
-                                        : std::string("outside");
-    std::replace_if(
-        label.begin(), label.end(),
-        [](char c) { return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')); },
-        '-');
-    return label.substr(0, 80);
-}
-
-} // namespace
-
-TempDir::TempDir()
+ScratchFolder::ScratchFolder(const std::filesystem::path& parent)
 {
     std::random_device entropy;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        const std::filesystem::path candidate =
-            base / ("macpaint-" + currentTestLabel() + "-" + std::to_string(entropy()));
+        const std::filesystem::path candidate = parent / ("macpaint-" + std::to_string(entropy()));
         std::error_code error;
         if (std::filesystem::create_directory(candidate, error)) {
-            path_ = candidate;
+            path_ = candidate.string();
         }
     }
-    EXPECT_FALSE(path_.empty()) << "no temporary folder under " << base.string();
-}
-
-TempDir::~TempDir()
-{
-    if (!path_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+    if (path_.empty()) {
+        throw std::runtime_error("no scratch folder under " + parent.string());
     }
 }
 
-std::string TempDir::file(std::string_view name) const
+ScratchFolder::~ScratchFolder()
 {
-    return (path_ / std::filesystem::path(std::string(name))).string();
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
 }
 
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
+std::string ScratchFolder::operator/(const std::string& name) const
 {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << "cannot create " << path;
-    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
-    const int closed = std::fclose(file);
-    ASSERT_EQ(written, bytes.size()) << "short write to " << path;
-    ASSERT_EQ(closed, 0) << "cannot close " << path;
+    return (std::filesystem::path(path_) / name).string();
+}
+
+std::vector<std::string> ScratchFolder::names() const
+{
+    std::vector<std::string> result;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+        result.push_back(entry.path().filename().string());
+    }
+    std::sort(result.begin(), result.end());
+    return result;
 }
 
 std::optional<Bytes> readFile(const std::string& path)
@@ -86,6 +69,39 @@ std::optional<Bytes> readFile(const std::string& path)
     return bytes;
 }
 
+std::string readText(const std::string& path)
+{
+    const std::optional<Bytes> bytes = readFile(path);
+    if (!bytes.has_value()) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    return {bytes->begin(), bytes->end()};
+}
+
+void writeFile(const std::string& path, std::span<const std::uint8_t> bytes)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        throw std::runtime_error("cannot create " + path);
+    }
+    const std::size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), file);
+    const int closed = std::fclose(file);
+    if (written != bytes.size() || closed != 0) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+void writeFile(const std::string& path, std::string_view text)
+{
+    writeFile(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool exists(const std::string& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 std::vector<std::filesystem::path>
 filesIn(const std::filesystem::path& folder, bool (*wanted)(const std::filesystem::path&))
 {
@@ -102,7 +118,7 @@ filesIn(const std::filesystem::path& folder, bool (*wanted)(const std::filesyste
 
 std::filesystem::path fixtureDir()
 {
-    return MACPAINT_FIXTURE_DIR;
+    return MACPAINT_FIXTURES;
 }
 
 bool isFixtureImage(const std::filesystem::path& file)
@@ -132,17 +148,13 @@ std::vector<FixtureEntry> readManifest()
     return entries;
 }
 
-std::optional<std::vector<PbmRow>> readPbm(const std::string& path)
+std::optional<Pbm> parsePbm(std::span<const std::uint8_t> bytes)
 {
-    const std::optional<Bytes> bytes = readFile(path);
-    if (!bytes.has_value()) {
-        return std::nullopt;
-    }
     std::size_t at = 0;
     const auto skipSpace = [&] {
-        while (at < bytes->size() && ((*bytes)[at] == '#' || std::isspace((*bytes)[at]) != 0)) {
-            if ((*bytes)[at] == '#') {
-                while (at < bytes->size() && (*bytes)[at] != '\n') {
+        while (at < bytes.size() && (bytes[at] == '#' || std::isspace(bytes[at]) != 0)) {
+            if (bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n') {
                     ++at;
                 }
             } else {
@@ -153,22 +165,52 @@ std::optional<std::vector<PbmRow>> readPbm(const std::string& path)
     const auto token = [&] {
         skipSpace();
         std::string text;
-        while (at < bytes->size() && std::isspace((*bytes)[at]) == 0) {
-            text += static_cast<char>((*bytes)[at++]);
+        while (at < bytes.size() && std::isspace(bytes[at]) == 0) {
+            text += static_cast<char>(bytes[at++]);
         }
         return text;
     };
-    if (token() != "P4" || token() != "576" || token() != "720") {
+    const auto dimension = [&]() -> int {
+        const std::string text = token();
+        if (text.empty() || text.size() > 6 ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return 0;
+        }
+        return std::stoi(text);
+    };
+    if (token() != "P4") {
+        return std::nullopt;
+    }
+    Pbm pbm;
+    pbm.width = dimension();
+    pbm.height = dimension();
+    if (pbm.width <= 0 || pbm.height <= 0) {
         return std::nullopt;
     }
     ++at;  // the one whitespace byte before the raster
-    if (bytes->size() - at != PBM_ROWS * PBM_ROW_BYTES) {
+    const std::size_t size = static_cast<std::size_t>((pbm.width + 7) / 8) *
+                             static_cast<std::size_t>(pbm.height);
+    if (at > bytes.size() || bytes.size() - at != size) {
+        return std::nullopt;
+    }
+    pbm.raster.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+    return pbm;
+}
+
+std::optional<std::vector<PbmRow>> readPbm(const std::string& path)
+{
+    const std::optional<Bytes> bytes = readFile(path);
+    if (!bytes.has_value()) {
+        return std::nullopt;
+    }
+    const std::optional<Pbm> pbm = parsePbm(*bytes);
+    if (!pbm.has_value() || pbm->width != 576 || pbm->height != static_cast<int>(PBM_ROWS)) {
         return std::nullopt;
     }
     std::vector<PbmRow> rows(PBM_ROWS);
-    for (PbmRow& row : rows) {
-        std::copy_n(bytes->begin() + static_cast<std::ptrdiff_t>(at), PBM_ROW_BYTES, row.begin());
-        at += PBM_ROW_BYTES;
+    for (std::size_t y = 0; y < PBM_ROWS; ++y) {
+        std::copy_n(pbm->raster.begin() + static_cast<std::ptrdiff_t>(y * PBM_ROW_BYTES), PBM_ROW_BYTES,
+                    rows[y].begin());
     }
     return rows;
 }

@@ -1,7 +1,8 @@
-// Files for the tests: a temporary folder of their own, whole files written
-// and read, and the real MacPaint files of other programs with what they
-// must give (the folder the build names, each image beside the PBM of its
-// rows, MANIFEST.tsv listing the results expected of each).
+// Files for the tests and the benchmarks: a folder of their own, whole files
+// written and read, raw PBMs, and the real MacPaint files of other programs
+// with what they must give (the folder the build names, each image beside
+// the PBM of its rows, MANIFEST.tsv listing the results expected of each).
+// Each helper throws std::runtime_error where it cannot do what it says.
 #ifndef TESTS_SUPPORT_TEST_FILES_H
 #define TESTS_SUPPORT_TEST_FILES_H
 
@@ -18,26 +19,34 @@ namespace testsupport {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh folder under the system's temporary folder, named after the
-// running test, removed with all it holds when the owner goes.
-class TempDir {
+// A fresh folder inside parent, removed with all it holds when the owner
+// goes, even when a test made it unreadable.
+class ScratchFolder {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    explicit ScratchFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
     // The path of a name inside the folder, as the module is given it.
-    [[nodiscard]] std::string file(std::string_view name) const;
+    [[nodiscard]] std::string operator/(const std::string& name) const;
+    // Names in the folder, sorted, hidden ones included.
+    [[nodiscard]] std::vector<std::string> names() const;
 
 private:
-    std::filesystem::path path_;
+    std::string path_;
 };
 
-void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 // The whole file; nothing when it does not exist or cannot be read.
 [[nodiscard]] std::optional<Bytes> readFile(const std::string& path);
+// The whole file as text, for the program's outputs.
+[[nodiscard]] std::string readText(const std::string& path);
+// Creates or replaces the file with these bytes.
+void writeFile(const std::string& path, std::span<const std::uint8_t> bytes);
+void writeFile(const std::string& path, std::string_view text);
+// Anything at the path, a dangling link included.
+[[nodiscard]] bool exists(const std::string& path);
 
 // The regular files of a folder that wanted takes, sorted; nothing when the
 // folder is absent.
@@ -46,7 +55,8 @@ filesIn(const std::filesystem::path& folder, bool (*wanted)(const std::filesyste
 
 // The folder of real files, as the tests' own platform names it.
 [[nodiscard]] std::filesystem::path fixtureDir();
-// Its images, without the PBMs, the manifest and the notes beside them.
+// Its images, sorted, without the PBMs, the manifest and the notes beside
+// them; nothing when the folder is absent.
 [[nodiscard]] bool isFixtureImage(const std::filesystem::path& file);
 [[nodiscard]] std::vector<std::filesystem::path> fixtureImages();
 
@@ -62,8 +72,17 @@ struct FixtureEntry {
 // The lines in the manifest's order; nothing when it cannot be read.
 [[nodiscard]] std::vector<FixtureEntry> readManifest();
 
-// The raster of a raw PBM of 576 x 720 ("P4 576 720", comments allowed):
-// 720 rows of 72 bytes, top row first, a 1 bit black.
+// A raw PBM ("P4 WIDTH HEIGHT", comments allowed): rows of (width + 7) / 8
+// bytes, top row first, a 1 bit black. Nothing when the bytes are not one
+// such image exactly.
+struct Pbm {
+    int width = 0;
+    int height = 0;
+    Bytes raster;
+};
+[[nodiscard]] std::optional<Pbm> parsePbm(std::span<const std::uint8_t> bytes);
+
+// The raster of a raw PBM file of 576 x 720: 720 rows of 72 bytes.
 inline constexpr std::size_t PBM_ROW_BYTES = 72;
 inline constexpr std::size_t PBM_ROWS = 720;
 using PbmRow = std::array<std::uint8_t, PBM_ROW_BYTES>;
