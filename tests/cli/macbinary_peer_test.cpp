@@ -67,7 +67,7 @@ protected:
         writeFile(folder / "in.pbm", pbmBytes(GetParam().picture));
         const Outcome encoded = run({"encode", folder / "in.pbm", "-o", folder / "Moon.mac"});
         ASSERT_EQ(encoded.status, 0) << encoded.err;
-        saved = readFile(folder / "Moon.mac");
+        saved = readText(folder / "Moon.mac");
         ASSERT_GT(saved.size(), 640U);
         fork = saved.substr(128, dataForkLength(saved));
     }
@@ -90,7 +90,7 @@ TEST_P(MacBinaryPeers, MacsaveUnpacksTheExactDataFork)
     const Outcome unpacked = shellIn(folder, "macsave -d < Moon.mac");
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
     ASSERT_TRUE(exists(folder / "Moon.mac.data")) << "no data fork under the MacBinary name";
-    EXPECT_TRUE(readFile(folder / "Moon.mac.data") == fork) << "macsave's data fork differs";
+    EXPECT_TRUE(readText(folder / "Moon.mac.data") == fork) << "macsave's data fork differs";
     expectPicture("Moon.mac.data");
 }
 
@@ -103,7 +103,7 @@ TEST_P(MacBinaryPeers, HcopyPutsItOntoAnHfsImage)
     // hls -l: kind, type/creator, resource and data fork sizes, date, name.
     const std::regex listed("PNTG/MPNT +0 +" + std::to_string(fork.size()) + " .* Moon\\.mac\n");
     EXPECT_TRUE(std::regex_search(made.out, listed)) << made.out;
-    EXPECT_TRUE(readFile(folder / "back.data") == fork) << "hcopy's data fork differs";
+    EXPECT_TRUE(readText(folder / "back.data") == fork) << "hcopy's data fork differs";
     expectPicture("back.data");
 }
 
