@@ -73,10 +73,10 @@ void cycleModule(KrnFile file)
 
 TEST(LoadCycles, EveryLoadAndUnloadLeavesTheHandlesAsTheyWere)
 {
-    const testsupport::TempDir dir;
+    const testsupport::ScratchFolder dir;
     std::vector<std::uint8_t> bytes(640, 0);
     bytes[3] = 2;  // a plain MacPaint header: version word 00 00 00 02
-    const std::string path = dir.file("cycle.mac");
+    const std::string path = dir / "cycle.mac";
     testsupport::writeFile(path, bytes);
     host::KernelFile file;
     ASSERT_TRUE(file.open(path.c_str(), KRN_OPEN_BINARY, KRN_PERMIT_READ));
