@@ -165,7 +165,7 @@ TEST(Input, StandardInputIsReadWhereAFileWouldBe)
     const Outcome encoded = runWithInputFrom("cat " + quoted(folder / "in.pbm"),
                                              {"encode", "-", "-o", folder / "pipe.mac"});
     ASSERT_EQ(encoded.status, 0) << encoded.err;
-    EXPECT_EQ(readFile(folder / "pipe.mac").substr(128), readFile(folder / "file.mac").substr(128))
+    EXPECT_EQ(readText(folder / "pipe.mac").substr(128), readText(folder / "file.mac").substr(128))
         << "the same pixels, only the MacBinary header names differ";
 
     const struct {
@@ -230,12 +230,12 @@ TEST(Input, ANamedPipeIsReadOnceItsWriterComes)
         std::string content;
         std::string produced;
     } commands[] = {
-        {{"info", folder / "pipe"}, readFile(MACPAINT_SAMPLE), ""},
+        {{"info", folder / "pipe"}, readText(MACPAINT_SAMPLE), ""},
         {{"decode", folder / "pipe", "-o", folder / "out.pbm"},
-         readFile(MACPAINT_SAMPLE),
+         readText(MACPAINT_SAMPLE),
          folder / "out.pbm"},
         {{"encode", folder / "pipe", "-o", folder / "out.mac"},
-         readFile(folder / "in.pbm"),
+         readText(folder / "in.pbm"),
          folder / "out.mac"},
     };
     for (const auto& command : commands) {
