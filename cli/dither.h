@@ -1,37 +1,40 @@
-// Grey rows to 1-bit rows, 1 bits black, the most significant bit leftmost.
-// Floyd–Steinberg error diffusion carries each pixel's error to its
-// unconverted neighbours, so rows must come top row first, each once.
+// Pictures in light (see resample.h) made black and white, as a bilevel
+// raster of the same size, 1 bits black, the most significant bit leftmost.
 #ifndef CLI_DITHER_H
 #define CLI_DITHER_H
 
 #include <cstdint>
-#include <span>
-#include <vector>
+#include <string>
+
+#include "cli/raster.h"
+#include "cli/resample.h"
 
 namespace cli {
 
-class Binariser {
-public:
-    enum class Method : std::uint8_t { floydSteinberg, threshold };
-
-    // With Method::threshold a pixel is black when its grey level is below
-    // `threshold`; Floyd–Steinberg ignores it.
-    Binariser(std::int32_t width, Method method, std::uint8_t threshold);
-
-    // grey: `width` levels; out: (width + 7) / 8 bytes.
-    void convert(const std::uint8_t* grey, std::span<std::uint8_t> out) noexcept;
-
-private:
-    void diffuse(const std::uint8_t* grey, std::span<std::uint8_t> out) noexcept;
-
-    std::int32_t width_;
-    Method method_;
-    std::uint8_t threshold_;
-    // Errors owed to this row and the next, one slot of margin at each end
-    // so that the edges need no test.
-    std::vector<std::int32_t> current_;
-    std::vector<std::int32_t> next_;
+enum class DitherMethod : std::uint8_t {
+    // Each pixel's error goes to four unconverted neighbours, all of it, so
+    // the share of white is the picture's light.
+    floydSteinberg,
+    // The Macintosh's own: 1/8 of the error to each of six neighbours and
+    // the last quarter dropped, which gives more contrast and cleaner
+    // highlights and shadows.
+    atkinson,
+    // An 8 x 8 Bayer matrix of thresholds, repeated from the page's corner:
+    // 65 regular patterns, no diffusion.
+    ordered,
+    // Black below one light, white from it up.
+    threshold,
 };
+
+struct DitherOptions {
+    DitherMethod method = DitherMethod::floydSteinberg;
+    // For threshold: the sRGB level (0 to 255) whose light is the cut.
+    std::uint8_t threshold = 128;
+};
+
+// Throws Failure naming subject when the picture is too large to hold.
+[[nodiscard]] Raster dither(const std::string& subject, const LinearImage& picture,
+                            const DitherOptions& options);
 
 } // namespace cli
 

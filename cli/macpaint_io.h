@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/dither.h"
 #include "cli/filter_module.h"
 #include "cli/raster.h"
 
@@ -26,18 +25,12 @@ struct ProbeOutcome {
 // 576 x 720 pixels. Throws Failure naming the path, with the module's reason.
 [[nodiscard]] Raster loadMacPaint(const FilterModule& module, const std::string& path);
 
-struct SaveOptions {
-    Binariser::Method method = Binariser::Method::floydSteinberg;
-    std::uint8_t threshold = 128;
-    bool fit = false; // keep the picture's proportions, on a white margin
-};
-
-// Saves the raster through the module, which resizes a copy of it to
-// 576 x 720; grey rows are made 1-bit as the module fetches them. The file
-// appears at `output` only when it is complete. Throws Failure naming the
-// output (or `source`, for what goes wrong with the picture itself).
-void saveMacPaint(const FilterModule& module, const Raster& raster, const SaveOptions& options,
-                  const std::string& source, const std::string& output);
+// Saves the page, a bilevel raster of 576 x 720 pixels (see page.h),
+// through the module, which codes a copy of it. The file appears at
+// `output` only when it is complete. Throws Failure naming the output (or
+// `source`, for what goes wrong with the page itself).
+void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
+                  const std::string& output);
 
 } // namespace cli
 

@@ -1,12 +1,10 @@
-// Save: the host's side of fltSave. The program hands the module a kernel
-// bitmap of the picture at its own size (1 bit for bilevel pictures, 8-bit
-// grey for the rest); the module copies it and has the kernel resize the
-// copy to 576 x 720, then fetches its rows through SaveFetchRow, where grey
-// rows are made 1-bit.
+// Save: the host's side of fltSave. The program hands the module a 1-bit
+// kernel bitmap of the page, already 576 x 720; the module copies it, has
+// the kernel bring the copy to 576 x 720 (which leaves it as it is) and
+// fetches its rows through SaveFetchRow.
 #include <array>
 #include <cstring>
 #include <optional>
-#include <span>
 
 #include "cli/errors.h"
 #include "cli/kernel_objects.h"
@@ -18,8 +16,6 @@
 namespace cli {
 namespace {
 
-constexpr std::int32_t GREY_BITS_PER_PIXEL = 8;
-
 // The host's colour record for a save. The module reads one byte of it:
 // byte 10, nonzero when the 1 bits of the rows the host hands over are
 // black (MacPaint's own sense), zero when they are white, so that the
@@ -30,26 +26,22 @@ constexpr std::size_t COLOR_RECORD_ONE_IS_BLACK = 10;
 constexpr std::array<std::uint8_t, 8> WHITE_THEN_BLACK{0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
 constexpr std::array<std::uint8_t, 8> BLACK_THEN_WHITE{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
 
-// The bitmap given to the save: the picture in a kernel bitmap at its own
-// size, bilevel pictures with a palette that says which bit is black.
+// The bitmap given to the save: the page in a 1-bit kernel bitmap, with a
+// palette that says which bit is black.
 class SaveSource {
 public:
     SaveSource(const Raster& raster, const std::string& source)
     {
-        const bool bilevel = raster.kind() == Raster::Kind::bilevel;
-        const std::int32_t made =
-            bitmap_.init(raster.width(), raster.height(), bilevel ? 1 : GREY_BITS_PER_PIXEL);
+        const std::int32_t made = bitmap_.init(raster.width(), raster.height(), 1);
         if (made != KRN_OK) {
             throw Failure(source, "cannot encode: " + describeResult(made));
         }
         BitmapDescriptor& bitmap = bitmap_.descriptor();
-        if (bilevel) {
-            if (!palette_.create(raster.oneBitsAreBlack() ? WHITE_THEN_BLACK : BLACK_THEN_WHITE)) {
-                throw Failure(source, "cannot encode: " + describeResult(FLT_ERR_NO_MEMORY));
-            }
-            bitmap.ColorCount = 2;
-            bitmap.Palette = palette_.get();
+        if (!palette_.create(raster.oneBitsAreBlack() ? WHITE_THEN_BLACK : BLACK_THEN_WHITE)) {
+            throw Failure(source, "cannot encode: " + describeResult(FLT_ERR_NO_MEMORY));
         }
+        bitmap.ColorCount = 2;
+        bitmap.Palette = palette_.get();
         for (std::int32_t y = 0; y < raster.height(); ++y) {
             std::memcpy(imageRow(bitmap, y), raster.row(y), raster.stride());
         }
@@ -68,11 +60,6 @@ private:
 // of the row fetches. The callbacks find it through HostSaveData.
 class SaveSession {
 public:
-    SaveSession(Binariser::Method method, std::uint8_t threshold)
-        : binariser_(MACPAINT_WIDTH, method, threshold)
-    {
-    }
-
     [[nodiscard]] SaveRequest request(const std::string& path, BitmapDescriptor* bitmap) noexcept
     {
         SaveRequest request{};
@@ -119,32 +106,28 @@ private:
         return FLT_SUCCESS;
     }
 
-    // SaveBegin sees the module's copy at the picture's own size: it tells
-    // the bitmap's kind, and with it the sense of the rows to come.
+    // SaveBegin sees the module's copy: its palette tells the sense of the
+    // rows to come.
     [[nodiscard]] std::int32_t start(const BitmapDescriptor& work) noexcept
     {
-        sourceBitsPerPixel_ = work.BitsPerPixel;
-        bool rowsOneIsBlack = true; // the binariser's rows
-        if (work.BitsPerPixel == 1) {
-            const std::optional<bool> sense = oneBitsAreBlack(work);
-            if (!sense.has_value()) {
-                return HOST_ERR_BITMAP;
-            }
-            rowsOneIsBlack = *sense;
-        } else if (work.BitsPerPixel != GREY_BITS_PER_PIXEL || work.ColorCount != 0) {
+        if (work.BitsPerPixel != 1) {
             return HOST_ERR_BITMAP;
         }
-        colorRecord_[COLOR_RECORD_ONE_IS_BLACK] = rowsOneIsBlack ? 1 : 0;
+        const std::optional<bool> sense = oneBitsAreBlack(work);
+        if (!sense.has_value()) {
+            return HOST_ERR_BITMAP;
+        }
+        colorRecord_[COLOR_RECORD_ONE_IS_BLACK] = *sense ? 1 : 0;
         return FLT_SUCCESS;
     }
 
-    // The module asks for the rows top row first; error diffusion relies on
-    // that, so anything else ends the save.
+    // The module asks for the rows once each, top row first; anything else
+    // ends the save.
     [[nodiscard]] std::int32_t fetchRow(const BitmapDescriptor& work, std::uint8_t* rowBuffer,
                                         std::int32_t index, std::int32_t count) noexcept
     {
         if (work.Width != MACPAINT_WIDTH || work.Height != MACPAINT_HEIGHT ||
-            work.BitsPerPixel != sourceBitsPerPixel_) {
+            work.BitsPerPixel != 1) {
             return HOST_ERR_BITMAP;
         }
         if (count != 1 || imageRowOfIndex(work, index) != nextRow_) {
@@ -154,42 +137,29 @@ private:
         if (pixels == nullptr) {
             return HOST_ERR_BITMAP;
         }
-        const std::span<std::uint8_t> out(rowBuffer, MACPAINT_ROW_BYTES);
-        if (sourceBitsPerPixel_ == 1) {
-            std::memcpy(out.data(), pixels, MACPAINT_ROW_BYTES);
-        } else {
-            binariser_.convert(pixels, out);
-        }
+        std::memcpy(rowBuffer, pixels, MACPAINT_ROW_BYTES);
         ++nextRow_;
         return FLT_SUCCESS;
     }
 
-    Binariser binariser_;
     std::array<std::uint8_t, MACPAINT_ROW_BYTES> row_{};
     std::array<std::uint8_t, COLOR_RECORD_SIZE> colorRecord_{};
-    std::int32_t sourceBitsPerPixel_ = 0;
     std::int32_t nextRow_ = 0;
 };
 
 } // namespace
 
-void saveMacPaint(const FilterModule& module, const Raster& raster, const SaveOptions& options,
-                  const std::string& source, const std::string& output)
+void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
+                  const std::string& output)
 {
-    // Padding the picture to MacPaint's proportions before the kernel's
-    // stretch is what keeps its own proportions.
-    const std::optional<Raster> fitted =
-        options.fit
-            ? std::optional<Raster>(placeOnWhite(source, raster, MACPAINT_WIDTH, MACPAINT_HEIGHT))
-            : std::nullopt;
-    SaveSource bitmap(fitted.has_value() ? *fitted : raster, source);
+    SaveSource bitmap(page, source);
 
     // The module names the file in its MacBinary header after the part of
     // the path behind the last ':' or '\'; the path's '/' it takes for part
     // of the name. So the staged file's own name starts with ':', which puts
     // exactly the output's name behind it.
     StagedOutput staged(output, std::string(":").append(outputFileName(output)));
-    SaveSession session(options.method, options.threshold);
+    SaveSession session;
     SaveRequest request = session.request(staged.stagedPath(), bitmap.bitmap());
     const std::int32_t result = module.save(request);
     if (result != FLT_SUCCESS) {

@@ -12,8 +12,6 @@ namespace {
 constexpr std::int64_t MAX_PIXELS = std::int64_t{1} << 28;
 constexpr std::int64_t MAX_SIDE = std::int64_t{1} << 20;
 
-constexpr std::uint8_t WHITE = 255;
-
 } // namespace
 
 void Raster::checkSize(const std::string& subject, std::int64_t width, std::int64_t height)
@@ -62,57 +60,6 @@ Raster Raster::grey(const std::string& subject, std::int64_t width, std::int64_t
     checkSize(subject, width, height);
     return Raster(Kind::grey, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
                   false, true);
-}
-
-Raster placeOnWhite(const std::string& subject, const Raster& raster, std::int32_t ratioWidth,
-                    std::int32_t ratioHeight)
-{
-    const std::int64_t width = raster.width();
-    const std::int64_t height = raster.height();
-    // Grow the side that is short for the ratio, rounding to the nearest pixel.
-    std::int64_t canvasWidth = width;
-    std::int64_t canvasHeight = height;
-    if (width * ratioHeight > height * ratioWidth) {
-        canvasHeight = (width * ratioHeight + ratioWidth / 2) / ratioWidth;
-    } else {
-        canvasWidth = (height * ratioWidth + ratioHeight / 2) / ratioHeight;
-    }
-    canvasWidth = std::max(canvasWidth, width);
-    canvasHeight = std::max(canvasHeight, height);
-    const auto left = static_cast<std::int32_t>((canvasWidth - width) / 2);
-    const auto top = static_cast<std::int32_t>((canvasHeight - height) / 2);
-
-    if (raster.kind() == Raster::Kind::grey) {
-        Raster canvas = Raster::grey(subject, canvasWidth, canvasHeight);
-        for (std::int32_t y = 0; y < canvas.height(); ++y) {
-            std::fill_n(canvas.row(y), canvas.stride(), WHITE);
-        }
-        for (std::int32_t y = 0; y < raster.height(); ++y) {
-            std::copy_n(raster.row(y), raster.width(), canvas.row(top + y) + left);
-        }
-        return canvas;
-    }
-
-    // Bilevel: white is a 0 bit when 1 bits are black, a 1 bit otherwise.
-    Raster canvas = Raster::bilevel(subject, canvasWidth, canvasHeight, raster.oneBitsAreBlack());
-    const std::uint8_t whiteByte = raster.oneBitsAreBlack() ? 0x00 : 0xFF;
-    for (std::int32_t y = 0; y < canvas.height(); ++y) {
-        std::fill_n(canvas.row(y), canvas.stride(), whiteByte);
-    }
-    for (std::int32_t y = 0; y < raster.height(); ++y) {
-        const std::uint8_t* const source = raster.row(y);
-        std::uint8_t* const target = canvas.row(top + y);
-        for (std::int32_t x = 0; x < raster.width(); ++x) {
-            const std::int32_t to = left + x;
-            const auto mask = static_cast<std::uint8_t>(0x80u >> (to % 8));
-            if (((source[x / 8] >> (7 - x % 8)) & 1) != 0) {
-                target[to / 8] = static_cast<std::uint8_t>(target[to / 8] | mask);
-            } else {
-                target[to / 8] = static_cast<std::uint8_t>(target[to / 8] & ~mask);
-            }
-        }
-    }
-    return canvas;
 }
 
 } // namespace cli

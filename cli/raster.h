@@ -64,12 +64,6 @@ private:
     std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
-// The raster centred on a white canvas whose sides have the ratio
-// ratioWidth : ratioHeight, so that stretching the canvas to that shape keeps
-// the picture's own proportions.
-[[nodiscard]] Raster placeOnWhite(const std::string& subject, const Raster& raster,
-                                  std::int32_t ratioWidth, std::int32_t ratioHeight);
-
 } // namespace cli
 
 #endif // CLI_RASTER_H

@@ -51,9 +51,16 @@ struct ColumnSources {
     std::int32_t count;
 };
 
-// The light of one source row, pixel by pixel.
-void lightOfRow(const Raster& source, const ToneTable& tone, std::int32_t y,
-                std::vector<float>& light) noexcept
+} // namespace
+
+LinearImage::LinearImage(std::int32_t width, std::int32_t height, float light)
+    : width_(width), height_(height),
+      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), light)
+{
+}
+
+void rowLight(const Raster& source, const ToneTable& tone, std::int32_t y,
+              std::span<float> light) noexcept
 {
     const std::uint8_t* const levels = source.row(y);
     if (source.kind() == Raster::Kind::grey) {
@@ -68,14 +75,6 @@ void lightOfRow(const Raster& source, const ToneTable& tone, std::int32_t y,
         const bool one = ((levels[x / 8] >> (7 - x % 8)) & 1) != 0;
         light[static_cast<std::size_t>(x)] = one ? oneBit : zeroBit;
     }
-}
-
-} // namespace
-
-LinearImage::LinearImage(std::int32_t width, std::int32_t height, float light)
-    : width_(width), height_(height),
-      pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), light)
-{
 }
 
 LinearImage areaAverage(const Raster& source, const ToneTable& tone, std::int32_t width,
@@ -102,7 +101,7 @@ LinearImage areaAverage(const Raster& source, const ToneTable& tone, std::int32_
     std::vector<float> light(static_cast<std::size_t>(source.width()));
     std::vector<double> acrossRow(static_cast<std::size_t>(width));
     for (std::int32_t y = 0; y < source.height(); ++y) {
-        lightOfRow(source, tone, y, light);
+        rowLight(source, tone, y, light);
         for (std::size_t j = 0; j < columns.size(); ++j) {
             const ColumnSources& column = columns[j];
             double sum = 0;

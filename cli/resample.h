@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "cli/raster.h"
@@ -34,6 +35,11 @@ private:
     std::int32_t height_;
     std::vector<float> pixels_;
 };
+
+// The light of row y of the raster, a float a pixel, into `light` (as long
+// as the row).
+void rowLight(const Raster& source, const ToneTable& tone, std::int32_t y,
+              std::span<float> light) noexcept;
 
 // The raster scaled to width x height by area averaging: each pixel of the
 // result is the mean light of the part of the raster it covers, a source

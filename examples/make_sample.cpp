@@ -17,6 +17,7 @@
 #include "cli/errors.h"
 #include "cli/filter_module.h"
 #include "cli/macpaint_io.h"
+#include "cli/page.h"
 #include "cli/raster.h"
 #include "filter/macpaint_filter.h"
 
@@ -306,7 +307,8 @@ int main(int argc, char** argv)
     try {
         const cli::FilterModule module(cli::locateFilterModule());
         const Canvas card = drawTestCard();
-        cli::saveMacPaint(module, card.raster(), cli::SaveOptions{}, "sample", argv[1]);
+        const cli::Raster page = cli::makePage("sample", card.raster(), cli::PageOptions{});
+        cli::saveMacPaint(module, page, "sample", argv[1]);
         return 0;
     } catch (const cli::Failure& failure) {
         std::fprintf(stderr, "make_sample: %s\n", failure.report().c_str());

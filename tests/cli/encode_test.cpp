@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "harness.h"
@@ -226,97 +227,389 @@ TEST(Encode, ThresholdCutsAtTheGivenLevel)
     const ScratchFolder folder;
     const auto ramp = [](int x, int) { return x * 255 / 575; };
     writeFile(folder / "ramp.pgm", pgmBytes(576, 720, 255, false, ramp));
-    for (const int threshold : {0, 1, 100, 128, 255}) {
-        SCOPED_TRACE("threshold " + std::to_string(threshold));
-        const Picture result = throughMacPaint(folder, folder / "ramp.pgm",
-                                               {"--threshold", std::to_string(threshold)});
+    const struct {
+        std::string dither;
+        int threshold;
+    } cases[] = {{"threshold=0", 0},     {"threshold=1", 1},     {"threshold=100", 100},
+                 {"threshold", 128},     {"threshold=128", 128}, {"threshold=255", 255}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dither);
+        const Picture result = throughMacPaint(folder, folder / "ramp.pgm", {"--dither", c.dither});
         ASSERT_EQ(result.width, 576);
         bool exact = true;
         for (int y = 0; y < 720; ++y) {
             for (int x = 0; x < 576; ++x) {
-                exact = exact && result.at(x, y) == (ramp(x, y) < threshold);
+                exact = exact && result.at(x, y) == (ramp(x, y) < c.threshold);
             }
         }
         EXPECT_TRUE(exact);
     }
 }
 
-TEST(Encode, DitheringKeepsTheShareOfBlack)
+// The light of an sRGB level: the share of white a flat grey of that level
+// should come out with.
+[[nodiscard]] double srgbLight(double level)
 {
+    const double encoded = level / 255.0;
+    return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
+}
+
+[[nodiscard]] std::string flatPgm(int width, int height, int level)
+{
+    return pgmBytes(width, height, 255, false, [level](int, int) { return level; });
+}
+
+TEST(Encode, AFlatGreyComesOutWithItsLightAsTheShareOfWhite)
+{
+    // Error diffusion passes all of each pixel's error on, and the 64
+    // thresholds of the Bayer matrix are spread evenly over the light, so
+    // both keep a grey's light to within 2 %. Dithering the levels instead
+    // of the light would make level 128 half white, not 22 %.
     const ScratchFolder folder;
-    for (const int grey : {32, 64, 128, 192, 224}) {
-        SCOPED_TRACE("grey " + std::to_string(grey));
-        writeFile(folder / "flat.pgm",
-                  pgmBytes(576, 720, 255, false, [grey](int, int) { return grey; }));
-        const Picture result = throughMacPaint(folder, folder / "flat.pgm");
-        EXPECT_NEAR(blackShare(result), 1.0 - grey / 255.0, 0.01);
+    for (const std::string dither : {"floyd-steinberg", "ordered"}) {
+        for (const int level : {16, 32, 64, 96, 128, 160, 188, 224, 240}) {
+            SCOPED_TRACE(dither + ", level " + std::to_string(level));
+            writeFile(folder / "flat.pgm", flatPgm(576, 720, level));
+            const Picture result =
+                throughMacPaint(folder, folder / "flat.pgm", {"--dither", dither});
+            EXPECT_NEAR(1.0 - blackShare(result), srgbLight(level), 0.02);
+        }
+    }
+    writeFile(folder / "flat.pgm", flatPgm(576, 720, 128));
+    EXPECT_EQ(throughMacPaint(folder, folder / "flat.pgm"),
+              throughMacPaint(folder, folder / "flat.pgm", {"--dither", "floyd-steinberg"}));
+}
+
+TEST(Encode, AtkinsonDropsAQuarterOfTheErrorForContrast)
+{
+    // Passing on 3/4 of the error, a black pixel's error is 4 times its
+    // light at most, so greys below 1/8 light stay solid black and those
+    // above 7/8 solid white, where the other dithers leave scattered dots;
+    // half light is kept.
+    const ScratchFolder folder;
+    const struct {
+        int level;
+        double white;
+    } cases[] = {{64, 0.0}, {80, 0.0}, {188, srgbLight(188)}, {248, 1.0}, {252, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        writeFile(folder / "flat.pgm", flatPgm(576, 720, c.level));
+        const Picture atkinson =
+            throughMacPaint(folder, folder / "flat.pgm", {"--dither", "atkinson"});
+        EXPECT_NEAR(1.0 - blackShare(atkinson), c.white, 0.02);
+        const Picture diffused = throughMacPaint(folder, folder / "flat.pgm");
+        EXPECT_NEAR(1.0 - blackShare(diffused), srgbLight(c.level), 0.02);
     }
 }
 
-// Rows (or columns) that are all black, from first to last.
-struct BlackBand {
+TEST(Encode, LevelsAndInvertAdjustTheTone)
+{
+    const ScratchFolder folder;
+    const struct {
+        int level;
+        std::vector<std::string> options;
+        double light;
+    } cases[] = {
+        {128, {"--invert"}, srgbLight(127)},
+        {64, {"--levels", "0,128"}, srgbLight(127.5)},
+        {200, {"--levels", "0,128"}, 1.0},
+        {40, {"--levels", "50,150"}, 0.0},
+        {128, {"--levels", "0,255,2.2"}, srgbLight(255 * std::pow(128 / 255.0, 1 / 2.2))},
+        {128, {"--levels", "0,255,0.5"}, srgbLight(255 * std::pow(128 / 255.0, 2.0))},
+        {100, {"--levels", "50,150", "--invert"}, srgbLight(127.5)},
+        {255, {"--invert", "--levels", "0,200"}, 0.0},
+    };
+    for (const auto& c : cases) {
+        std::string name = "level " + std::to_string(c.level);
+        for (const std::string& option : c.options) {
+            name += " " + option;
+        }
+        SCOPED_TRACE(name);
+        writeFile(folder / "flat.pgm", flatPgm(576, 720, c.level));
+        EXPECT_NEAR(1.0 - blackShare(throughMacPaint(folder, folder / "flat.pgm", c.options)),
+                    c.light, 0.02);
+    }
+
+    // The negative is the picture's: the page around it stays white.
+    writeFile(folder / "white.pgm", flatPgm(100, 60, 255));
+    const Picture inverted = throughMacPaint(folder, folder / "white.pgm", {"--invert"});
+    Picture expected = blankPicture(576, 720);
+    for (int y = 330; y < 390; ++y) {
+        for (int x = 238; x < 338; ++x) {
+            expected.set(x, y, true);
+        }
+    }
+    EXPECT_EQ(inverted, expected);
+}
+
+// The PNG with one more chunk after its header.
+[[nodiscard]] std::string withChunk(const std::string& png, const std::string& type,
+                                    const std::string& data)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : type + data) {
+        crc ^= static_cast<std::uint8_t>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    crc ^= 0xFFFFFFFFu;
+    const auto bigEndian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    constexpr std::size_t AFTER_HEADER = 8 + 25; // signature, then IHDR
+    return png.substr(0, AFTER_HEADER) + bigEndian(static_cast<std::uint32_t>(data.size())) +
+           type + data + bigEndian(crc) + png.substr(AFTER_HEADER);
+}
+
+TEST(Encode, APngsGammaOrSrgbChunkSaysHowItsLevelsStandForLight)
+{
+    PngImage flat;
+    flat.width = 576;
+    flat.height = 720;
+    flat.colourType = PNG_COLOR_TYPE_GRAY;
+    flat.samples.assign(576 * 720, 128);
+    const std::string png = pngBytes(flat);
+    const auto gamma = [](std::uint32_t times100000) {
+        return std::string{static_cast<char>(times100000 >> 24),
+                           static_cast<char>(times100000 >> 16),
+                           static_cast<char>(times100000 >> 8), static_cast<char>(times100000)};
+    };
+    const struct {
+        std::string name;
+        std::string bytes;
+        double light;
+    } cases[] = {
+        {"no chunk", png, srgbLight(128)},
+        {"linear gAMA", withChunk(png, "gAMA", gamma(100000)), 128 / 255.0},
+        {"gAMA 1/4", withChunk(png, "gAMA", gamma(25000)), std::pow(128 / 255.0, 4)},
+        {"sRGB over gAMA", withChunk(withChunk(png, "gAMA", gamma(100000)), "sRGB", {'\0'}),
+         srgbLight(128)},
+    };
+    const ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder / "flat.png", c.bytes);
+        EXPECT_NEAR(1.0 - blackShare(throughMacPaint(folder, folder / "flat.png")), c.light, 0.02);
+    }
+}
+
+// A picture of random pixels, half of them black.
+[[nodiscard]] Picture noisePicture(int width, int height, unsigned seed)
+{
+    Picture picture = blankPicture(width, height);
+    for (std::uint8_t& pixel : picture.black) {
+        seed = seed * 1103515245u + 12345u;
+        pixel = static_cast<std::uint8_t>((seed >> 16) & 1u);
+    }
+    return picture;
+}
+
+// The page a picture placed pixel for pixel at (left, top) should give,
+// each pixel repeated scale x scale times.
+[[nodiscard]] Picture placedPage(const Picture& picture, int left, int top, int scale = 1)
+{
+    Picture page = blankPicture(576, 720);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 576; ++x) {
+            const int sourceX = x - left;
+            const int sourceY = y - top;
+            if (sourceX >= 0 && sourceY >= 0 && sourceX < picture.width * scale &&
+                sourceY < picture.height * scale) {
+                page.set(x, y, picture.at(sourceX / scale, sourceY / scale));
+            }
+        }
+    }
+    return page;
+}
+
+TEST(Encode, APictureThatFitsIsPlacedPixelForPixel)
+{
+    const Picture picture = noisePicture(203, 151, 5);
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(picture));
+    writeFile(folder / "in.png",
+              pngBytes(blackAndWhitePng(picture, PNG_COLOR_TYPE_GRAY, 1, false)));
+    writeFile(folder / "in.pgm", pgmBytes(203, 151, 255, false, [&](int x, int y) {
+                  return picture.at(x, y) ? 0 : 255;
+              }));
+    const struct {
+        std::vector<std::string> options;
+        int left;
+        int top;
+    } cases[] = {
+        {{}, (576 - 203) / 2, (720 - 151) / 2},
+        {{"--offset", "0,0"}, 0, 0},
+        {{"--offset", "3,5"}, 3, 5},
+        {{"--offset", "500,700"}, 500, 700},
+        {{"--offset=-50,-20"}, -50, -20},
+        {{"--offset=373,-150"}, 373, -150},
+    };
+    for (const std::string input : {"in.pbm", "in.png", "in.pgm"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(input + " at " + std::to_string(c.left) + "," + std::to_string(c.top));
+            EXPECT_EQ(throughMacPaint(folder, folder / input, c.options),
+                      placedPage(picture, c.left, c.top));
+        }
+    }
+    for (const std::string dither : {"atkinson", "ordered", "threshold"}) {
+        SCOPED_TRACE(dither);
+        EXPECT_EQ(throughMacPaint(folder, folder / "in.pgm", {"--dither", dither}),
+                  placedPage(picture, (576 - 203) / 2, (720 - 151) / 2));
+    }
+}
+
+TEST(Encode, ScaleMakesEveryPixelABlock)
+{
+    const Picture picture = noisePicture(50, 40, 9);
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(picture));
+    const struct {
+        std::vector<std::string> options;
+        int scale;
+        int left;
+        int top;
+    } cases[] = {
+        {{"--scale", "1"}, 1, 263, 340},
+        {{"--scale", "3"}, 3, 213, 300},
+        {{"--scale", "20"}, 20, -212, -40},
+        {{"--scale", "4", "--offset", "-7,600"}, 4, -7, 600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        EXPECT_EQ(throughMacPaint(folder, folder / "in.pbm", c.options),
+                  placedPage(picture, c.left, c.top, c.scale));
+    }
+}
+
+// The first and last rows that have a black pixel, and whether every row
+// between them is all black and every other row all white.
+struct Band {
     int first = -1;
     int last = -1;
-    int count = 0;
+    bool solid = true;
 };
 
-[[nodiscard]] BlackBand blackRows(const Picture& picture)
+[[nodiscard]] Band blackBand(const Picture& picture)
 {
-    BlackBand band;
+    Band band;
     for (int y = 0; y < picture.height; ++y) {
-        bool all = true;
+        int black = 0;
         for (int x = 0; x < picture.width; ++x) {
-            all = all && picture.at(x, y);
+            black += picture.at(x, y) ? 1 : 0;
         }
-        if (all) {
+        if (black > 0) {
             band.first = band.first < 0 ? y : band.first;
             band.last = y;
-            ++band.count;
         }
+        band.solid = band.solid && (black == 0 || black == picture.width);
+    }
+    for (int y = std::max(band.first, 0); y <= band.last; ++y) {
+        band.solid = band.solid && picture.at(0, y);
     }
     return band;
 }
 
-TEST(Encode, SmallPicturesAreStretchedOrFittedOnWhite)
+TEST(Encode, FitStretchAndLargePicturesScaleToThePage)
 {
     const ScratchFolder folder;
-    Picture wide = blankPicture(100, 50);
-    std::fill(wide.black.begin(), wide.black.end(), 1);
-    writeFile(folder / "wide.pbm", pbmBytes(wide));
-    writeFile(folder / "wide.pgm", pgmBytes(100, 50, 255, false, [](int, int) { return 0; }));
-
-    // The margin is added at the picture's own size, so the band is placed
-    // to within one of its pixels (5.76 rows here). The kernel takes 1-bit
-    // pixels from their nearest neighbour but blends grey ones, which leaves
-    // a dithered edge a few rows deeper.
-    const struct {
-        std::string input;
-        int edgeRows;
-    } inputs[] = {{"wide.pbm", 6}, {"wide.pgm", 9}};
-    for (const auto& [input, edgeRows] : inputs) {
-        SCOPED_TRACE(input);
-        EXPECT_EQ(blackShare(throughMacPaint(folder, folder / input)), 1.0);
-
-        // 100 x 50 on a 4:5 canvas: 576 wide, so 288 rows high, centred.
-        const Picture fitted = throughMacPaint(folder, folder / input, {"--fit"});
-        const BlackBand band = blackRows(fitted);
-        EXPECT_NEAR(band.count, 288, edgeRows);
-        EXPECT_EQ(band.last - band.first + 1, band.count);
-        EXPECT_NEAR(band.first, (720 - 288) / 2, edgeRows);
-        EXPECT_NEAR(blackShare(fitted), 288.0 / 720.0, 0.01);
-    }
-
-    // 50 x 200 on a 4:5 canvas: 160 wide, so the picture takes 50/160 of the
-    // width, in the middle, and all of the height.
-    Picture tall = blankPicture(50, 200);
+    writeFile(folder / "small.pgm", flatPgm(100, 50, 0));
+    writeFile(folder / "wide.pgm", flatPgm(1152, 100, 0));
+    writeFile(folder / "strip.pgm", flatPgm(20000, 16, 0));
+    Picture tall = blankPicture(50, 2000);
     std::fill(tall.black.begin(), tall.black.end(), 1);
     writeFile(folder / "tall.pbm", pbmBytes(tall));
-    const Picture fitted = throughMacPaint(folder, folder / "tall.pbm", {"--fit"});
-    EXPECT_FALSE(fitted.at(0, 360));
-    EXPECT_FALSE(fitted.at(575, 360));
-    EXPECT_TRUE(fitted.at(288, 0));
-    EXPECT_TRUE(fitted.at(288, 719));
-    EXPECT_NEAR(blackShare(fitted), 50.0 / 160.0, 0.01);
+    const struct {
+        std::string input;
+        std::vector<std::string> options;
+        int first;
+        int last;
+    } bands[] = {
+        // 100 x 50 fitted: 576 x 288, centred.
+        {"small.pgm", {"--fit"}, 216, 503},
+        {"small.pgm", {"--stretch"}, 0, 719},
+        {"small.pgm", {"--fit", "--offset", "0,600"}, 600, 719},
+        // Larger than the page: fitted without being asked, 576 x 50.
+        {"wide.pgm", {}, 335, 384},
+        {"wide.pgm", {"--fit"}, 335, 384},
+        // 20000 x 16 shrinks to one row.
+        {"strip.pgm", {}, 359, 359},
+        {"strip.pgm", {"--fit"}, 359, 359},
+    };
+    for (const auto& c : bands) {
+        SCOPED_TRACE(c.input + (c.options.empty() ? "" : " " + c.options.front()));
+        const Band band = blackBand(throughMacPaint(folder, folder / c.input, c.options));
+        EXPECT_EQ(band.first, c.first);
+        EXPECT_EQ(band.last, c.last);
+        EXPECT_TRUE(band.solid);
+    }
+    // 50 x 2000 fitted: 18 x 720, in the middle columns.
+    Picture column = blankPicture(18, 720);
+    std::fill(column.black.begin(), column.black.end(), 1);
+    EXPECT_EQ(throughMacPaint(folder, folder / "tall.pbm"), placedPage(column, 279, 0));
+}
+
+TEST(Encode, ShrinkingACheckerboardKeepsHalfGreyWithoutBands)
+{
+    // Resampled by nearest neighbour or bilinear interpolation, a 1-pixel
+    // checkerboard falls into bands of black and white as its squares fall
+    // in or out of step with the page's pixels. Averaged, it is half grey
+    // everywhere, and dithered half white in every row and column.
+    const ScratchFolder folder;
+    for (const auto& [width, height] :
+         {std::pair{1000, 1250}, std::pair{1151, 1439}, std::pair{600, 750}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        Picture board = blankPicture(width, height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                board.set(x, y, (x + y) % 2 == 0);
+            }
+        }
+        writeFile(folder / "board.pbm", pbmBytes(board));
+        const Picture page = throughMacPaint(folder, folder / "board.pbm");
+        ASSERT_EQ(page.width, 576);
+        EXPECT_NEAR(blackShare(page), 0.5, 0.02);
+        double lowestRow = 1;
+        double highestRow = 0;
+        for (int y = 0; y < 720; ++y) {
+            int black = 0;
+            for (int x = 0; x < 576; ++x) {
+                black += page.at(x, y) ? 1 : 0;
+            }
+            lowestRow = std::min(lowestRow, black / 576.0);
+            highestRow = std::max(highestRow, black / 576.0);
+        }
+        double lowestColumn = 1;
+        double highestColumn = 0;
+        for (int x = 0; x < 576; ++x) {
+            int black = 0;
+            for (int y = 0; y < 720; ++y) {
+                black += page.at(x, y) ? 1 : 0;
+            }
+            lowestColumn = std::min(lowestColumn, black / 720.0);
+            highestColumn = std::max(highestColumn, black / 720.0);
+        }
+        EXPECT_GT(lowestRow, 0.47);
+        EXPECT_LT(highestRow, 0.53);
+        EXPECT_GT(lowestColumn, 0.47);
+        EXPECT_LT(highestColumn, 0.53);
+    }
+}
+
+TEST(Encode, AnOffsetThatPutsThePictureOffThePageFails)
+{
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(noisePicture(20, 10, 3)));
+    for (const std::string offset : {"576,0", "0,720", "-20,0", "0,-10", "9999999,5"}) {
+        SCOPED_TRACE(offset);
+        const Outcome outcome =
+            run({"encode", folder / "in.pbm", "-o", folder / "out.mac", "--offset", offset});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "macpaint: " + folder / "in.pbm" +
+                                   ": the offset puts the whole picture off the page\n");
+        EXPECT_FALSE(exists(folder / "out.mac"));
+    }
 }
 
 TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
