@@ -14,11 +14,10 @@
 namespace cli {
 namespace {
 
-[[nodiscard]] bool writeFormat(const Raster& raster, ImageFormat format, std::FILE* stream,
-                               std::string& reason)
+[[nodiscard]] bool writeFormat(const Raster& raster, ImageFormat format, std::FILE* stream)
 {
     if (format == ImageFormat::png) {
-        return writePng(raster, stream, reason);
+        return writePng(raster, stream);
     }
     return writePbm(raster, stream);
 }
@@ -43,9 +42,8 @@ void writeImageFile(const Raster& raster, ImageFormat format, const std::string&
 {
     StagedOutput staged(output, outputFileName(output));
     OutputStream stream(staged.stagedPath(), output);
-    std::string reason;
-    if (!writeFormat(raster, format, stream.get(), reason)) {
-        throw Failure(output, "cannot write: " + (reason.empty() ? systemError(errno) : reason));
+    if (!writeFormat(raster, format, stream.get())) {
+        throw Failure(output, "cannot write: " + systemError(errno));
     }
     stream.close();
     staged.commit();

@@ -1,117 +1,103 @@
-// libpng reports errors by longjmp to the last setjmp. A longjmp must not
-// pass over a frame that has C++ objects to destroy, so every libpng call
-// that may fail runs inside one of the small guarded functions below, whose
-// frames hold only plain values; the C++ owners live in their callers.
+// PNG written without libpng: the chunks are framed here and the rows
+// compressed by libdeflate.
 #include "cli/png_io.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
 #include <algorithm>
-#include <csetjmp>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
-
-#include "cli/errors.h"
 
 namespace cli {
 namespace {
 
-constexpr std::size_t MESSAGE_CAPACITY = 200;
+// The PNG a bilevel raster is written as: signature, IHDR (1-bit grey, no
+// interlace), one IDAT and IEND, nothing else. Every row takes filter type 0
+// (none): the filters work on whole bytes, eight pixels here, and seldom
+// help. The rows are compressed in one call, by libdeflate at level 7: on
+// real MacPaint files the fastest level whose output is no larger than
+// zlib's at its default level.
+constexpr int DEFLATE_LEVEL = 7;
+constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t IHDR_BYTES = 13;
+// A chunk's length, type and CRC around its data.
+constexpr std::size_t CHUNK_FRAME_BYTES = 12;
 
-// What libpng's callbacks share with the program: the text of the error
-// that ended a step.
-struct PngContext {
-    char message[MESSAGE_CAPACITY] = {};
-};
-
-void onError(png_structp png, png_const_charp message)
-{
-    auto* const context = static_cast<PngContext*>(png_get_error_ptr(png));
-    std::snprintf(context->message, MESSAGE_CAPACITY, "%s", message);
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp /*png*/, png_const_charp /*message*/)
-{
-    // Warnings describe files libpng can still read; the program has
-    // nothing to add.
-}
-
-class WriteStructs {
-public:
-    explicit WriteStructs(PngContext& context)
-        : png_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning)),
-          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr)
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* compressor) const noexcept
     {
-        if (info_ == nullptr) {
-            png_destroy_write_struct(&png_, &info_);
-            throw std::bad_alloc();
-        }
+        libdeflate_free_compressor(compressor);
     }
-    WriteStructs(const WriteStructs&) = delete;
-    WriteStructs& operator=(const WriteStructs&) = delete;
-    ~WriteStructs() { png_destroy_write_struct(&png_, &info_); }
-
-    [[nodiscard]] png_structp png() const noexcept { return png_; }
-    [[nodiscard]] png_infop info() const noexcept { return info_; }
-
-private:
-    png_structp png_;
-    png_infop info_;
 };
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
-[[nodiscard]] bool writeRows(png_structp png, png_infop info, std::FILE* stream, png_uint_32 width,
-                             png_uint_32 height, png_bytepp rows) noexcept
+void putWord(std::uint8_t* at, std::uint32_t value) noexcept
 {
-    if (setjmp(png_jmpbuf(png)) != 0) {
-        return false;
-    }
-    png_init_io(png, stream);
-    png_set_IHDR(png, info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, info);
-    return true;
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
 }
 
-[[nodiscard]] std::vector<png_bytep> rowPointers(std::vector<std::uint8_t>& pixels,
-                                                 std::size_t rowBytes, std::size_t height)
+// Frames the `length` data bytes already at chunk + 8 as a chunk of `type`;
+// returns the chunk's size.
+std::size_t frameChunk(std::uint8_t* chunk, const char (&type)[5], std::size_t length) noexcept
 {
-    std::vector<png_bytep> rows(height);
-    for (std::size_t y = 0; y < height; ++y) {
-        rows[y] = pixels.data() + y * rowBytes;
-    }
-    return rows;
+    putWord(chunk, static_cast<std::uint32_t>(length));
+    std::memcpy(chunk + 4, type, 4);
+    putWord(chunk + 8 + length,
+            static_cast<std::uint32_t>(libdeflate_crc32(0, chunk + 4, length + 4)));
+    return length + CHUNK_FRAME_BYTES;
 }
 
 } // namespace
 
-bool writePng(const Raster& raster, std::FILE* stream, std::string& error)
+bool writePng(const Raster& raster, std::FILE* stream)
 {
-    // A 1-bit grey PNG's 1 bit is white.
-    std::vector<std::uint8_t> pixels(raster.stride() * static_cast<std::size_t>(raster.height()));
-    for (std::int32_t y = 0; y < raster.height(); ++y) {
-        std::transform(raster.row(y), raster.row(y) + raster.stride(),
-                       pixels.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) *
-                                                                    raster.stride()),
-                       [&](std::uint8_t byte) {
-                           return raster.oneBitsAreBlack() ? static_cast<std::uint8_t>(~byte)
-                                                           : byte;
-                       });
-    }
-    std::vector<png_bytep> rows =
-        rowPointers(pixels, raster.stride(), static_cast<std::size_t>(raster.height()));
+    const std::size_t stride = raster.stride();
+    const auto height = static_cast<std::size_t>(raster.height());
 
-    PngContext context;
-    const WriteStructs structs(context);
-    if (!writeRows(structs.png(), structs.info(), stream, static_cast<png_uint_32>(raster.width()),
-                   static_cast<png_uint_32>(raster.height()), rows.data())) {
-        error = context.message;
-        return false;
+    // Each row behind its filter byte. A 1-bit grey PNG's 1 bit is white.
+    const std::size_t filteredBytes = (stride + 1) * height;
+    const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filteredBytes);
+    const std::uint8_t flip = raster.oneBitsAreBlack() ? 0xFF : 0x00;
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* const source = raster.row(static_cast<std::int32_t>(y));
+        std::uint8_t* const target = filtered.get() + y * (stride + 1);
+        target[0] = 0;
+        for (std::size_t x = 0; x < stride; ++x) {
+            target[1 + x] = static_cast<std::uint8_t>(source[x] ^ flip);
+        }
     }
-    return true;
+
+    const Compressor compressor(libdeflate_alloc_compressor(DEFLATE_LEVEL));
+    if (compressor == nullptr) {
+        throw std::bad_alloc();
+    }
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+    const std::size_t capacity = PNG_SIGNATURE.size() + 3 * CHUNK_FRAME_BYTES + IHDR_BYTES + bound;
+    const auto file = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::uint8_t* at = std::copy(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file.get());
+
+    std::uint8_t* const header = at + 8;
+    putWord(header, static_cast<std::uint32_t>(raster.width()));
+    putWord(header + 4, static_cast<std::uint32_t>(raster.height()));
+    header[8] = 1;  // bit depth
+    header[9] = 0;  // colour type: grey
+    header[10] = 0; // compression: deflate
+    header[11] = 0; // filter method: adaptive, by row
+    header[12] = 0; // no interlace
+    at += frameChunk(at, "IHDR", IHDR_BYTES);
+
+    const std::size_t compressed =
+        libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes, at + 8, bound);
+    at += frameChunk(at, "IDAT", compressed);
+    at += frameChunk(at, "IEND", 0);
+
+    const auto size = static_cast<std::size_t>(at - file.get());
+    return std::fwrite(file.get(), 1, size, stream) == size && std::ferror(stream) == 0;
 }
 
 } // namespace cli

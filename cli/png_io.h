@@ -1,19 +1,16 @@
-// Writing PNG through libpng: the 1-bit grey PNG of a bilevel raster, black
-// on white.
+// Writing PNG: the 1-bit grey PNG of a bilevel raster, black on white.
 #ifndef CLI_PNG_IO_H
 #define CLI_PNG_IO_H
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "cli/raster.h"
 
 namespace cli {
 
-// Writes a bilevel raster as a 1-bit grey PNG. On failure gives libpng's
-// reason in `error` and returns false.
-[[nodiscard]] bool writePng(const Raster& raster, std::FILE* stream, std::string& error);
+// Writes a bilevel raster as a 1-bit grey PNG; false when the stream fails.
+[[nodiscard]] bool writePng(const Raster& raster, std::FILE* stream);
 
 } // namespace cli
 

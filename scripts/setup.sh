@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian machine lacks to build and test the project:
-# the native toolchain, GoogleTest/Benchmark, libpng, the i686 mingw-w64 cross
-# compiler, 32-bit Wine, clang for the fuzzers, multilib for -m32 builds, the
-# formatters that check the man page, and the MacPaint and MacBinary tools
-# the tests run as peers.
+# the native toolchain, GoogleTest/Benchmark, libpng and libdeflate, the
+# i686 mingw-w64 cross compiler, 32-bit Wine, clang for the fuzzers, multilib
+# for -m32 builds, the formatters that check the man page, and the MacPaint
+# and MacBinary tools the tests run as peers.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpng-dev
+  libpng-dev libdeflate-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   clang libclang-rt-14-dev llvm
