@@ -60,7 +60,11 @@
  * being accessed keeps its pixels where they are: krnBitmapResize refuses
  * it. krnBitmapFree frees it all the same and drops the count.
  *
- * Resizing. krnBitmapResize(Bitmap, Width, Height, 0) resamples to any size
+ * Resizing. The save's copy mode needs it: a host hands fltSave a bitmap
+ * of any size, and the module has the kernel resize its copy to 576 x 720,
+ * which is how the macpaint command scales a picture it encodes. So the
+ * stand-in kernel carries a real resampler, the largest part of it.
+ * krnBitmapResize(Bitmap, Width, Height, 0) resamples to any size
  * at the same depth: grey (8 bits without palette) and direct colour
  * (16, 24, 32 bits) by area averaging along an axis that shrinks and by
  * bilinear interpolation along one that grows; palette indices and 1- or

@@ -36,15 +36,14 @@ step "Preparing the Wine prefix"
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init
 wineserver --wait
 
-# The presets to build and test, in this order. Sanitizer presets join this
-# list as they come.
+# The presets to build and test, in this order.
 presets=(native windows)
 for preset in "${presets[@]}"; do
     run_preset "$preset"
 done
 
-# Runs that are not presets (the fuzzers' corpus runs and the like) follow
-# here, each as its own step.
+# The runs that are not presets: the sanitizer builds, the fuzzers' corpus
+# runs and valgrind.
 bash scripts/reliability.sh
 
 step "All tests passed"
