@@ -12,7 +12,6 @@
 namespace {
 
 using fuzzing::require;
-namespace reference = fuzzing::reference;
 
 [[nodiscard]] bool same(macpaint::DecodeOutcome got, reference::Outcome want)
 {
@@ -32,7 +31,7 @@ namespace reference = fuzzing::reference;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> input(data, size);
-    const auto row = std::make_unique<fuzzing::Row>();
+    const auto row = std::make_unique<reference::Row>();
     std::size_t position = 0;
     for (;;) {
         const macpaint::DecodeResult got = macpaint::rleDecodeRow(

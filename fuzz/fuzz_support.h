@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 
 namespace fuzzing {
 

@@ -15,7 +15,7 @@ constexpr FltHostValue USER_DATA = 0x5EED;
 constexpr std::int32_t UNKNOWN_COLOR_ORDER = 7;
 
 struct Host {
-    const fuzzing::reference::LoadOutcome* expected;
+    const reference::LoadOutcome* expected;
     BitmapDescriptor* bitmap;
     std::size_t rows = 0;
 };
@@ -37,7 +37,7 @@ std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* bitmap,
     const std::span<const std::uint8_t> bytes(row, MACPAINT_ROW_BYTES);
     fuzzing::consume(bytes);
     require(host.rows < host.expected->rows.size(), "a row the reference does not deliver");
-    const fuzzing::Row& want = host.expected->rows[host.rows];
+    const reference::Row& want = host.expected->rows[host.rows];
     require(std::equal(bytes.begin(), bytes.end(), want.begin()), "row bytes");
     ++host.rows;
     return 1;
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> bytes(data, size);
     fuzzing::MemoryFile& file = fuzzing::scratchFile();
     file.assign(bytes);
-    const fuzzing::reference::LoadOutcome expected = fuzzing::reference::load(bytes);
+    const reference::LoadOutcome expected = reference::load(bytes);
 
     BitmapDescriptor bitmap{};
     bitmap.BitsPerPixel = 1;

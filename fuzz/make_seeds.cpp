@@ -10,14 +10,13 @@
 #include <fstream>
 #include <iostream>
 
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using fuzzing::Bytes;
-using fuzzing::Row;
-namespace reference = fuzzing::reference;
+using reference::Bytes;
+using reference::Row;
 
 // The images the seeds are made of, one row at a time.
 [[nodiscard]] Row patternRow(int pattern, std::size_t index)
@@ -48,7 +47,7 @@ namespace reference = fuzzing::reference;
 [[nodiscard]] std::vector<Row> image(int pattern)
 {
     std::vector<Row> rows;
-    for (std::size_t index = 0; index < fuzzing::IMAGE_ROWS; ++index) {
+    for (std::size_t index = 0; index < reference::IMAGE_ROWS; ++index) {
         rows.push_back(patternRow(pattern, index));
     }
     return rows;
@@ -66,7 +65,7 @@ namespace reference = fuzzing::reference;
 
 [[nodiscard]] Bytes plain(std::span<const std::uint8_t, 4> version, const Bytes& rowCodes)
 {
-    Bytes file(fuzzing::PLAIN_DATA_OFFSET, 0);
+    Bytes file(reference::PLAIN_DATA_OFFSET, 0);
     std::copy(version.begin(), version.end(), file.begin());
     file.insert(file.end(), rowCodes.begin(), rowCodes.end());
     return file;
@@ -83,7 +82,7 @@ namespace reference = fuzzing::reference;
 [[nodiscard]] Bytes withRow(std::size_t at, const Bytes& bad)
 {
     Bytes rowCodes;
-    for (std::size_t index = 0; index < fuzzing::IMAGE_ROWS; ++index) {
+    for (std::size_t index = 0; index < reference::IMAGE_ROWS; ++index) {
         const Bytes coded = index == at ? bad : Bytes{0xB9, 0x00};
         rowCodes.insert(rowCodes.end(), coded.begin(), coded.end());
     }
@@ -107,8 +106,8 @@ void writeFiles(const fs::path& folder)
         const Bytes rowCodes = codes(image(pattern));
         const std::string name = "pattern" + std::to_string(pattern);
         write(folder, name + "-wrapped", wrapped(rowCodes));
-        write(folder, name + "-v2", plain(macpaint::VERSION_2, rowCodes));
-        write(folder, name + "-v0", plain(macpaint::VERSION_0, rowCodes));
+        write(folder, name + "-v2", plain(reference::VERSION_2, rowCodes));
+        write(folder, name + "-v0", plain(reference::VERSION_0, rowCodes));
     }
     const Bytes white = codes(image(0));
     const Bytes saved = wrapped(white);
@@ -140,7 +139,7 @@ void writeFiles(const fs::path& folder)
         write(folder, "inside-code" + row,
               Bytes(cutInside.begin(),
                     cutInside.begin() +
-                        static_cast<std::ptrdiff_t>(fuzzing::WRAPPED_DATA_OFFSET + 2 * at + 1)));
+                        static_cast<std::ptrdiff_t>(reference::WRAPPED_DATA_OFFSET + 2 * at + 1)));
     }
 
     // No-op headers: before rows, as a whole file, and pushing the rows past
@@ -148,8 +147,8 @@ void writeFiles(const fs::path& folder)
     Bytes noOps = white;
     noOps.insert(noOps.begin(), 100, 0x80);
     write(folder, "noop-before-rows", wrapped(noOps));
-    write(folder, "noop-only", plain(macpaint::VERSION_2, Bytes(60000, 0x80)));
-    Bytes late(fuzzing::FILE_BUFFER_SIZE - fuzzing::WRAPPED_DATA_OFFSET - white.size() + 1, 0x80);
+    write(folder, "noop-only", plain(reference::VERSION_2, Bytes(60000, 0x80)));
+    Bytes late(reference::FILE_BUFFER_SIZE - reference::WRAPPED_DATA_OFFSET - white.size() + 1, 0x80);
     late.insert(late.end(), white.begin(), white.end());
     write(folder, "rows-end-past-60000", wrapped(late));
     late.erase(late.begin());

@@ -41,11 +41,11 @@ public:
         }
     }
 
-    [[nodiscard]] Bytes contents() const
+    [[nodiscard]] reference::Bytes contents() const
     {
         struct stat status {};
         require(::fstat(descriptor_, &status) == 0, "fstat");
-        Bytes bytes(static_cast<std::size_t>(status.st_size));
+        reference::Bytes bytes(static_cast<std::size_t>(status.st_size));
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t step = ::pread(descriptor_, bytes.data() + done, bytes.size() - done,

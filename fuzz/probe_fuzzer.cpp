@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t position = krnFileSeek(handle, 0, KRN_SEEK_CUR);
     require(krnFileClose(handle) == KRN_OK, "the probe left the host's file open");
 
-    const fuzzing::reference::ProbeOutcome expected = fuzzing::reference::probe(bytes);
+    const reference::ProbeOutcome expected = reference::probe(bytes);
     require(result == expected.result, "probe result");
     require(position == static_cast<std::int32_t>(expected.position), "file position");
     if (result == FLT_SUCCESS) {

@@ -14,18 +14,18 @@ namespace {
 using fuzzing::require;
 using macpaint::MAX_CODED_ROW_BYTES;
 
-void roundTrip(const fuzzing::Row& row, bool invert, macpaint::CodecPath path)
+void roundTrip(const reference::Row& row, bool invert, macpaint::CodecPath path)
 {
     const auto out = std::make_unique<std::array<std::uint8_t, MAX_CODED_ROW_BYTES>>();
     const std::size_t written = macpaint::rleEncodeRow(row, invert, *out, path);
     require(written >= 2 && written <= MAX_CODED_ROW_BYTES, "coded length");
-    const fuzzing::Bytes want = fuzzing::reference::encodeRow(row, invert);
+    const reference::Bytes want = reference::encodeRow(row, invert);
     require(written == want.size() && std::equal(want.begin(), want.end(), out->begin()),
             "codes differ from the one form");
 
     const std::vector<std::uint8_t> codes(out->begin(),
                                           out->begin() + static_cast<std::ptrdiff_t>(written));
-    const auto back = std::make_unique<fuzzing::Row>();
+    const auto back = std::make_unique<reference::Row>();
     const macpaint::DecodeResult decoded = macpaint::rleDecodeRow(
         codes, 0, std::span<std::uint8_t, MACPAINT_ROW_BYTES>(*back));
     require(decoded.outcome == macpaint::DecodeOutcome::complete, "decode of own codes");
@@ -36,7 +36,7 @@ void roundTrip(const fuzzing::Row& row, bool invert, macpaint::CodecPath path)
     fuzzing::consume(*back);
 }
 
-void roundTrip(const fuzzing::Row& row, bool invert)
+void roundTrip(const reference::Row& row, bool invert)
 {
     roundTrip(row, invert, macpaint::CodecPath::portable);
     if (macpaint::fastestCodecPath() != macpaint::CodecPath::portable) {
@@ -54,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool invert = (data[0] & 1U) != 0;
     const std::span<const std::uint8_t> rows(data + 1, size - 1);
     if (rows.empty()) {
-        roundTrip(fuzzing::Row{}, invert);
+        roundTrip(reference::Row{}, invert);
         return 0;
     }
     for (std::size_t start = 0; start < rows.size(); start += MACPAINT_ROW_BYTES) {
         const std::span<const std::uint8_t> piece =
             rows.subspan(start, std::min<std::size_t>(MACPAINT_ROW_BYTES, rows.size() - start));
-        fuzzing::Row row;
+        reference::Row row;
         for (std::size_t i = 0; i < row.size(); ++i) {
             row[i] = piece[i % piece.size()];
         }

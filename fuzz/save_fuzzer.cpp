@@ -37,7 +37,7 @@ struct Host {
         std::make_unique<std::uint8_t[]>(MACPAINT_ROW_BYTES);
     std::unique_ptr<std::uint8_t[]> colorRecord =
         std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
-    std::vector<fuzzing::Row> fetched;
+    std::vector<reference::Row> fetched;
     int begins = 0;
     int ends = 0;
 
@@ -50,9 +50,9 @@ struct Host {
 }
 
 // Row n of the fetch order, from the pixels repeated.
-[[nodiscard]] fuzzing::Row fetchedRow(std::span<const std::uint8_t> pixels, std::size_t n)
+[[nodiscard]] reference::Row fetchedRow(std::span<const std::uint8_t> pixels, std::size_t n)
 {
-    fuzzing::Row row{};
+    reference::Row row{};
     if (!pixels.empty()) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             row[i] = pixels[(n * row.size() + i) % pixels.size()];
@@ -91,7 +91,7 @@ std::int32_t FLT_CALL fetch(BitmapDescriptor* work, void* saveState, std::uint8_
     require(work->Height == IMAGE_HEIGHT, "work bitmap height");
     const auto n = static_cast<std::int32_t>(host.fetched.size());
     require(index == (host.bottomUp ? IMAGE_HEIGHT - 1 - n : n), "row order");
-    const fuzzing::Row row = fetchedRow(host.pixels, host.fetched.size());
+    const reference::Row row = fetchedRow(host.pixels, host.fetched.size());
     std::copy(row.begin(), row.end(), rowBuffer);
     host.fetched.push_back(row);
     return 1;
@@ -149,22 +149,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The rows up to the first whose codes would take the headers and rows
     // past the 60,000 bytes the load reads.
-    std::vector<fuzzing::Row> rows;
-    fuzzing::Bytes codes;
+    std::vector<reference::Row> rows;
+    reference::Bytes codes;
     const auto fits = [&codes] {
-        return fuzzing::WRAPPED_DATA_OFFSET + codes.size() <= fuzzing::FILE_BUFFER_SIZE;
+        return reference::WRAPPED_DATA_OFFSET + codes.size() <= reference::FILE_BUFFER_SIZE;
     };
-    while (rows.size() < fuzzing::IMAGE_ROWS && fits()) {
+    while (rows.size() < reference::IMAGE_ROWS && fits()) {
         rows.push_back(fetchedRow(host.pixels, rows.size()));
-        const fuzzing::Bytes coded = fuzzing::reference::encodeRow(rows.back(), invert);
+        const reference::Bytes coded = reference::encodeRow(rows.back(), invert);
         codes.insert(codes.end(), coded.begin(), coded.end());
     }
     require(host.fetched == rows, "rows fetched");
-    const fuzzing::Bytes written = file.contents();
+    const reference::Bytes written = file.contents();
     fuzzing::consume(written);
     if (fits()) {
         require(result == FLT_SUCCESS, "save result");
-        require(written == fuzzing::reference::savedFileOfCodes(file.path(), codes), "file bytes");
+        require(written == reference::savedFileOfCodes(file.path(), codes), "file bytes");
     } else {
         require(result == FLT_ERR_WRITE, "an image too large for the buffer");
         require(written.empty(), "a refused image leaves the file empty");

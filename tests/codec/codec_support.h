@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 #include "macpaint/layout.h"
 #include "macpaint/rle.h"
 
@@ -62,7 +62,6 @@ inline constexpr std::uint8_t NO_OP = 0x80;
 // The format written straight from its rules, one byte at a time, as the
 // fuzzers and the reliability tests have it: its row encoder is the plain
 // form of the one under test.
-namespace reference = fuzzing::reference;
 
 // Concatenates byte sequences: cat({0x47}, ascending(0, 72)).
 inline Bytes cat(std::initializer_list<Bytes> parts)

@@ -177,7 +177,7 @@ void expectSavedHeader(const Bytes& file, std::string_view name)
     EXPECT_EQ(std::string(file.begin() + 69, file.begin() + 73), "MPNT");
     EXPECT_EQ(file[122], 129) << "MacBinary II: version that wrote the header";
     EXPECT_EQ(file[123], 129) << "MacBinary II: least version that reads it";
-    EXPECT_EQ(storedCrc(file), fuzzing::reference::crc16Xmodem(std::span(file).first(124)))
+    EXPECT_EQ(storedCrc(file), reference::crc16Xmodem(std::span(file).first(124)))
         << "CRC of bytes 0..123";
     for (std::size_t i = 73; i < WRAPPED_HEADERS; ++i) {
         const bool field = (i >= 83 && i < 87) || (i >= 122 && i < 126);
@@ -191,8 +191,8 @@ void expectSavedHeader(const Bytes& file, std::string_view name)
     // stored padded with zeros to a multiple of 128 bytes.
     std::size_t end = WRAPPED_HEADERS;
     for (std::size_t row = 0; row < ROWS; ++row) {
-        const fuzzing::reference::DecodedRow decoded = fuzzing::reference::decodeRow(file, end);
-        ASSERT_EQ(decoded.outcome, fuzzing::reference::Outcome::complete) << "row " << row;
+        const reference::DecodedRow decoded = reference::decodeRow(file, end);
+        ASSERT_EQ(decoded.outcome, reference::Outcome::complete) << "row " << row;
         end = decoded.next;
     }
     EXPECT_EQ(dataForkLength(file), end - 128) << "data fork length";

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "filter/macpaint_filter.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 #include "host/kernel.h"
 #include "tests/support/module_test_support.h"
 #include "tests/support/test_kernel.h"

@@ -47,7 +47,7 @@ Bytes savedFile(std::string_view name, const std::vector<Bytes>& rowCodes)
     file[86] = static_cast<std::uint8_t>(fork);
     file[122] = 129;
     file[123] = 129;
-    const std::uint16_t crc = fuzzing::reference::crc16Xmodem(std::span(file).first(124));
+    const std::uint16_t crc = reference::crc16Xmodem(std::span(file).first(124));
     file[124] = static_cast<std::uint8_t>(crc >> 8);
     file[125] = static_cast<std::uint8_t>(crc);
     file.resize(128 + (fork + 127) / 128 * 128, 0);
@@ -689,7 +689,7 @@ TEST_F(SaveTest, MacBinaryIIFieldsOfKnownFiles)
 TEST(MacBinaryCrc, CheckValue)
 {
     const std::string_view check = "123456789";
-    EXPECT_EQ(fuzzing::reference::crc16Xmodem(Bytes(check.begin(), check.end())), 0x31C3);
+    EXPECT_EQ(reference::crc16Xmodem(Bytes(check.begin(), check.end())), 0x31C3);
 }
 
 } // namespace

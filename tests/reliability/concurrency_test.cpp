@@ -14,15 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "filter/macpaint_filter.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 #include "kernel/hostkrn.h"
 #include "tests/support/module_loader.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-using fuzzing::Bytes;
-using fuzzing::Row;
+using reference::Bytes;
+using reference::Row;
 
 constexpr int THREADS = 8;
 constexpr int ITERATIONS = 50;
@@ -33,7 +33,7 @@ constexpr std::size_t COLOR_RECORD_BYTES = 11;
 // with long runs, some with none, and black and white rows.
 [[nodiscard]] std::vector<Row> image(int k)
 {
-    std::vector<Row> rows(fuzzing::IMAGE_ROWS);
+    std::vector<Row> rows(reference::IMAGE_ROWS);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         for (std::size_t i = 0; i < MACPAINT_ROW_BYTES; ++i) {
             const std::size_t mix = (r * 31 + i * static_cast<std::size_t>(k + 3)) % 97;
@@ -113,7 +113,7 @@ std::int32_t FLT_CALL endSave(BitmapDescriptor* /*work*/, void** /*saveState*/,
     for (std::size_t i = 83; i < 87; ++i) {
         fork = (fork << 8) | file[i];
     }
-    Bytes header = fuzzing::reference::savedHeader(path, fork - macpaint::MACPAINT_HEADER_SIZE);
+    Bytes header = reference::savedHeader(path, fork - reference::MACPAINT_HEADER_SIZE);
     header.insert(header.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()),
                   file.end());
     return header;

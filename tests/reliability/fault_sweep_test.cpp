@@ -136,8 +136,8 @@ TEST(FaultSweep, Probe)
     };
     const std::vector<Kind> kinds{
         {"wrapped", wrappedFile(rowCodes)},
-        {"plain version 2", plainFile(macpaint::VERSION_2, rowCodes)},
-        {"plain version 0", plainFile(macpaint::VERSION_0, rowCodes)},
+        {"plain version 2", plainFile(reference::VERSION_2, rowCodes)},
+        {"plain version 0", plainFile(reference::VERSION_0, rowCodes)},
     };
     const std::uint64_t before = injected;
     for (const Kind& kind : kinds) {
@@ -173,8 +173,8 @@ TEST(FaultSweep, Load)
         std::int32_t normal;
     };
     const std::vector<Kind> kinds{
-        {"plain version 2", plainFile(macpaint::VERSION_2, rowCodes), 0, FLT_SUCCESS},
-        {"plain version 0", plainFile(macpaint::VERSION_0, rowCodes), 0, FLT_SUCCESS},
+        {"plain version 2", plainFile(reference::VERSION_2, rowCodes), 0, FLT_SUCCESS},
+        {"plain version 0", plainFile(reference::VERSION_0, rowCodes), 0, FLT_SUCCESS},
         {"wrapped", wrappedFile(rowCodes), 0, FLT_SUCCESS},
         {"wrapped, descriptor set up already", wrappedFile(rowCodes), BITMAP_FLAG_SET_UP,
          FLT_SUCCESS},
@@ -282,7 +282,7 @@ TEST(FaultSweep, Save)
         }
         // The write stores only part of the file: none of it, the headers,
         // the rows without the data fork's padding, all but its last byte.
-        ASSERT_GE(cleanFile->size(), fuzzing::WRAPPED_DATA_OFFSET);
+        ASSERT_GE(cleanFile->size(), reference::WRAPPED_DATA_OFFSET);
         std::size_t rowsEnd = 128;
         for (std::size_t i = 83; i < 87; ++i) {
             rowsEnd += std::size_t{(*cleanFile)[i]} << (8 * (86 - i));

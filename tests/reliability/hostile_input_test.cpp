@@ -35,7 +35,7 @@ const Bytes WHITE_ROW{0xB9, 0x00};
     if (after) {
         rows.insert(rows.end(), after->begin(), after->end());
     } else {
-        for (std::size_t index = at + 1; index < fuzzing::IMAGE_ROWS; ++index) {
+        for (std::size_t index = at + 1; index < reference::IMAGE_ROWS; ++index) {
             rows.insert(rows.end(), WHITE_ROW.begin(), WHITE_ROW.end());
         }
     }
@@ -100,7 +100,7 @@ struct HostileFile {
                              FLT_FAILURE, at});
             files.push_back({"literal of " + std::to_string(missing) + where,
                              imageWithRow(at, afterFilling(filled, literal(missing))), FLT_SUCCESS,
-                             fuzzing::IMAGE_ROWS});
+                             reference::IMAGE_ROWS});
             if (missing + 1 <= 128) {
                 files.push_back({"repeat of " + std::to_string(missing + 1) + where,
                                  imageWithRow(at, afterFilling(filled, repeat(missing + 1))),
@@ -109,7 +109,7 @@ struct HostileFile {
             if (missing >= 2) {
                 files.push_back({"repeat of " + std::to_string(missing) + where,
                                  imageWithRow(at, afterFilling(filled, repeat(missing))),
-                                 FLT_SUCCESS, fuzzing::IMAGE_ROWS});
+                                 FLT_SUCCESS, reference::IMAGE_ROWS});
             }
         }
     }
@@ -135,27 +135,27 @@ struct HostileFile {
     // Nothing but no-op headers, to the 60,000 bytes read and beyond; and
     // no-ops that push the last row's codes to the last byte read, or one past.
     for (const std::size_t size :
-         {fuzzing::FILE_BUFFER_SIZE, fuzzing::FILE_BUFFER_SIZE + 1, std::size_t{200000}}) {
+         {reference::FILE_BUFFER_SIZE, reference::FILE_BUFFER_SIZE + 1, std::size_t{200000}}) {
         Bytes noOps =
-            plainFile(macpaint::VERSION_2, Bytes(size - fuzzing::PLAIN_DATA_OFFSET, 0x80));
+            plainFile(reference::VERSION_2, Bytes(size - reference::PLAIN_DATA_OFFSET, 0x80));
         files.push_back({"plain, no-ops to " + std::to_string(size) + " bytes", noOps,
                          reference::LOAD_EXHAUSTED_RESULT, 0});
         files.push_back({"wrapped, no-ops to " + std::to_string(size) + " bytes",
-                         wrappedFile(Bytes(size - fuzzing::WRAPPED_DATA_OFFSET, 0x80)),
+                         wrappedFile(Bytes(size - reference::WRAPPED_DATA_OFFSET, 0x80)),
                          reference::LOAD_EXHAUSTED_RESULT, 0});
     }
     Bytes white;
-    for (std::size_t index = 0; index < fuzzing::IMAGE_ROWS; ++index) {
+    for (std::size_t index = 0; index < reference::IMAGE_ROWS; ++index) {
         white.insert(white.end(), WHITE_ROW.begin(), WHITE_ROW.end());
     }
     const std::size_t fits =
-        fuzzing::FILE_BUFFER_SIZE - fuzzing::WRAPPED_DATA_OFFSET - white.size();
+        reference::FILE_BUFFER_SIZE - reference::WRAPPED_DATA_OFFSET - white.size();
     for (const std::size_t noOps : {fits, fits + 1}) {
         Bytes rows(noOps, 0x80);
         rows.insert(rows.end(), white.begin(), white.end());
         files.push_back({std::to_string(noOps) + " no-ops before the rows", wrappedFile(rows),
                          noOps == fits ? FLT_SUCCESS : reference::LOAD_EXHAUSTED_RESULT,
-                         noOps == fits ? fuzzing::IMAGE_ROWS : fuzzing::IMAGE_ROWS - 1});
+                         noOps == fits ? reference::IMAGE_ROWS : reference::IMAGE_ROWS - 1});
     }
     return files;
 }
@@ -190,7 +190,7 @@ TEST(HostileInput, SparseGigabyteFile)
     const std::string path = dir / "sparse.mac";
     constexpr std::uintmax_t GIGABYTE = std::uintmax_t{1} << 30;
     Bytes white;
-    for (std::size_t index = 0; index < fuzzing::IMAGE_ROWS; ++index) {
+    for (std::size_t index = 0; index < reference::IMAGE_ROWS; ++index) {
         white.insert(white.end(), WHITE_ROW.begin(), WHITE_ROW.end());
     }
     struct Case {
@@ -202,8 +202,8 @@ TEST(HostileInput, SparseGigabyteFile)
     // Zero bytes are one-byte literals of 0: two file bytes a row byte, so
     // the 59,488 bytes after a plain header give 413 rows and run out.
     const std::vector<Case> cases{
-        {"a white image, then zeros", wrappedFile(white), FLT_SUCCESS, fuzzing::IMAGE_ROWS},
-        {"a version-2 header, then zeros", plainFile(macpaint::VERSION_2, {}),
+        {"a white image, then zeros", wrappedFile(white), FLT_SUCCESS, reference::IMAGE_ROWS},
+        {"a version-2 header, then zeros", plainFile(reference::VERSION_2, {}),
          reference::LOAD_EXHAUSTED_RESULT, 413},
     };
     for (const Case& sparse : cases) {
@@ -218,8 +218,8 @@ TEST(HostileInput, SparseGigabyteFile)
         for (const TestKrnCall& call : load.calls) {
             if (call.Service == KRN_ORDINAL_FILE_READ) {
                 ++reads;
-                EXPECT_EQ(call.Args[2], fuzzing::FILE_BUFFER_SIZE);
-                EXPECT_EQ(call.Result, static_cast<std::intptr_t>(fuzzing::FILE_BUFFER_SIZE));
+                EXPECT_EQ(call.Args[2], reference::FILE_BUFFER_SIZE);
+                EXPECT_EQ(call.Result, static_cast<std::intptr_t>(reference::FILE_BUFFER_SIZE));
             }
         }
         EXPECT_EQ(reads, 1);
@@ -265,7 +265,7 @@ TEST(HostileInput, Paths)
         std::cout << "[ hostile ] running as root, where a file of mode 000 can still be read: "
                      "that case is skipped\n";
     } else {
-        writeFile(unreadable, wrappedFile(Bytes(2 * fuzzing::IMAGE_ROWS, 0)));
+        writeFile(unreadable, wrappedFile(Bytes(2 * reference::IMAGE_ROWS, 0)));
         ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
         cases.push_back(
             {"a file of mode 000", unreadable, std::nullopt, FLT_ERR_OPEN, FLT_ERR_CREATE});

@@ -31,7 +31,7 @@ Row patternRow(std::size_t index)
 std::vector<Row> patternImage()
 {
     std::vector<Row> image;
-    for (std::size_t index = 0; index < fuzzing::IMAGE_ROWS; ++index) {
+    for (std::size_t index = 0; index < reference::IMAGE_ROWS; ++index) {
         image.push_back(patternRow(index));
     }
     return image;
@@ -49,7 +49,7 @@ Bytes codes(std::span<const Row> rows)
 
 Bytes plainFile(std::span<const std::uint8_t, 4> version, const Bytes& rowCodes)
 {
-    Bytes file(fuzzing::PLAIN_DATA_OFFSET, 0);
+    Bytes file(reference::PLAIN_DATA_OFFSET, 0);
     std::copy(version.begin(), version.end(), file.begin());
     file.insert(file.end(), rowCodes.begin(), rowCodes.end());
     return file;
@@ -82,7 +82,7 @@ void arm(const Fault& fault)
 // Blocks by the size the module asks for them with.
 [[nodiscard]] std::string blockName(std::uintptr_t size)
 {
-    if (size == fuzzing::FILE_BUFFER_SIZE || size == fuzzing::SAVE_BUFFER_SIZE) {
+    if (size == reference::FILE_BUFFER_SIZE || size == reference::SAVE_BUFFER_SIZE) {
         return "buffer";
     }
     if (size == 576) {
@@ -248,7 +248,7 @@ std::vector<std::string> expectedLoadReleases(const EntryRun& run)
     if (opened(run)) {
         releases.emplace_back("close");
     }
-    if (allocated(run, fuzzing::FILE_BUFFER_SIZE)) {
+    if (allocated(run, reference::FILE_BUFFER_SIZE)) {
         releases.emplace_back("free buffer");
     }
     if (allocated(run, 576)) {
@@ -260,7 +260,7 @@ std::vector<std::string> expectedLoadReleases(const EntryRun& run)
 std::vector<std::string> expectedSaveReleases(const EntryRun& run)
 {
     std::vector<std::string> releases;
-    if (allocated(run, fuzzing::SAVE_BUFFER_SIZE)) {
+    if (allocated(run, reference::SAVE_BUFFER_SIZE)) {
         releases.emplace_back("free buffer");
     }
     if (opened(run)) {

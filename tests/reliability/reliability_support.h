@@ -17,15 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "filter/macpaint_filter.h"
-#include "fuzz/reference.h"
+#include "tests/support/reference.h"
 #include "tests/support/module_test_support.h"
 #include "tests/support/test_kernel.h"
 
 namespace reliability {
 
-using fuzzing::Bytes;
-using fuzzing::Row;
-namespace reference = fuzzing::reference;
+using reference::Bytes;
+using reference::Row;
 
 inline constexpr std::int32_t WIDTH = 576;
 inline constexpr std::int32_t HEIGHT = 720;

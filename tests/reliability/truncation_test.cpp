@@ -39,10 +39,10 @@ struct Source {
 {
     std::vector<std::size_t> ends;
     std::size_t position =
-        reference::isWrapped(file) ? fuzzing::WRAPPED_DATA_OFFSET : fuzzing::PLAIN_DATA_OFFSET;
+        reference::isWrapped(file) ? reference::WRAPPED_DATA_OFFSET : reference::PLAIN_DATA_OFFSET;
     const std::span<const std::uint8_t> read =
-        std::span<const std::uint8_t>(file).first(std::min(file.size(), fuzzing::FILE_BUFFER_SIZE));
-    for (std::size_t row = 0; row < fuzzing::IMAGE_ROWS; ++row) {
+        std::span<const std::uint8_t>(file).first(std::min(file.size(), reference::FILE_BUFFER_SIZE));
+    for (std::size_t row = 0; row < reference::IMAGE_ROWS; ++row) {
         const reference::DecodedRow decoded = reference::decodeRow(read, position);
         if (decoded.outcome != reference::Outcome::complete) {
             break;
@@ -57,7 +57,7 @@ struct Source {
 {
     SaveCase pattern;
     SaveCase white;
-    white.rows.assign(fuzzing::IMAGE_ROWS, Row{});
+    white.rows.assign(reference::IMAGE_ROWS, Row{});
     SaveCase bottomUp;
     bottomUp.orientation = ORIENTATION_BOTTOM_UP;
     const std::vector<std::pair<std::string, SaveCase>> saves{
@@ -95,7 +95,7 @@ void sweepPrefixes(const std::vector<Source>& sources)
         SCOPED_TRACE(source.name);
         const Bytes& whole = source.bytes;
         const std::vector<std::size_t> ends = rowEnds(whole);
-        ASSERT_EQ(ends.size(), fuzzing::IMAGE_ROWS) << "the whole file does not load";
+        ASSERT_EQ(ends.size(), reference::IMAGE_ROWS) << "the whole file does not load";
         writeFile(path, whole);
         for (std::size_t length = whole.size() + 1; length-- > 0;) {
             if (length > EVERY_BYTE_BELOW && length != whole.size() && length % CUT_STRIDE != 0) {
@@ -111,7 +111,7 @@ void sweepPrefixes(const std::vector<Source>& sources)
             EXPECT_EQ(probe.result, reference::probe(prefix).result) << "probe";
 
             const EntryRun load = runLoad(path);
-            const bool headers = length >= fuzzing::WRAPPED_DATA_OFFSET;
+            const bool headers = length >= reference::WRAPPED_DATA_OFFSET;
             const bool whole720 = headers && length >= ends.back();
             EXPECT_EQ(load.result, whole720 ? FLT_SUCCESS : FLT_ERR_READ) << "load";
             const auto complete = static_cast<std::size_t>(std::count_if(

@@ -3,9 +3,11 @@
 // to the host, and the file the save writes. The fuzzers hold the module's
 // faster code to it, the seed generator builds its files with it, the codec
 // tests compare the row encoder with its own, and the reliability tests take
-// from it what a cut or hostile file must give.
-#ifndef FUZZ_REFERENCE_H
-#define FUZZ_REFERENCE_H
+// from it what a cut or hostile file must give. It takes no constant from
+// the module: each number of the layout is written here again, on purpose,
+// so that a wrong one in the module cannot hide in the reference too.
+#ifndef TESTS_SUPPORT_REFERENCE_H
+#define TESTS_SUPPORT_REFERENCE_H
 
 #include <algorithm>
 #include <array>
@@ -16,21 +18,32 @@
 #include <vector>
 
 #include "filter/macpaint_filter.h"
-#include "macpaint/layout.h"
-
-namespace fuzzing {
-
-using macpaint::FILE_BUFFER_SIZE;
-using macpaint::PLAIN_DATA_OFFSET;
-using macpaint::SAVE_BUFFER_SIZE;
-using macpaint::WRAPPED_DATA_OFFSET;
-
-using Bytes = std::vector<std::uint8_t>;
-using Row = std::array<std::uint8_t, MACPAINT_ROW_BYTES>;
-
-inline constexpr auto IMAGE_ROWS = static_cast<std::size_t>(MACPAINT_HEIGHT);
 
 namespace reference {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// 576 x 720 pixels, 72 bytes a row.
+inline constexpr std::size_t ROW_BYTES = 72;
+inline constexpr std::size_t IMAGE_ROWS = 720;
+using Row = std::array<std::uint8_t, ROW_BYTES>;
+
+// A plain file: the 512-byte MacPaint header, whose first four bytes are
+// the version, then the rows. A wrapped file: a 128-byte MacBinary header
+// first, "PNTG" at 65..68.
+inline constexpr std::size_t MACBINARY_HEADER_SIZE = 128;
+inline constexpr std::size_t MACPAINT_HEADER_SIZE = 512;
+inline constexpr std::size_t PLAIN_DATA_OFFSET = 512;
+inline constexpr std::size_t WRAPPED_DATA_OFFSET = 640;
+inline constexpr std::size_t FILE_TYPE_OFFSET = 65;
+inline constexpr std::array<std::uint8_t, 4> FILE_TYPE{'P', 'N', 'T', 'G'};
+inline constexpr std::array<std::uint8_t, 4> VERSION_0{0, 0, 0, 0};
+inline constexpr std::array<std::uint8_t, 4> VERSION_2{0, 0, 0, 2};
+
+// The load reads at most 60,000 bytes; the save writes at most that many
+// before the padding of its data fork to a whole 128-byte block.
+inline constexpr std::size_t FILE_BUFFER_SIZE = 60000;
+inline constexpr std::size_t SAVE_BUFFER_SIZE = 60032;
 
 inline constexpr std::uint8_t NO_OP = 0x80;
 inline constexpr std::size_t PROBE_BLOCK = 100;
@@ -54,7 +67,7 @@ struct DecodedRow {
 {
     DecodedRow decoded;
     std::size_t count = 0;
-    while (count < MACPAINT_ROW_BYTES) {
+    while (count < ROW_BYTES) {
         if (position >= input.size()) {
             return decoded;
         }
@@ -63,7 +76,7 @@ struct DecodedRow {
             continue;
         }
         const std::size_t n = header < NO_OP ? std::size_t{header} + 1 : 257 - std::size_t{header};
-        if (count + n > MACPAINT_ROW_BYTES) {
+        if (count + n > ROW_BYTES) {
             decoded.outcome = Outcome::overrun;
             return decoded;
         }
@@ -107,9 +120,9 @@ struct DecodedRow {
         }
     };
     std::size_t p = 0;
-    while (p < MACPAINT_ROW_BYTES) {
+    while (p < ROW_BYTES) {
         std::size_t run = 1;
-        while (p + run < MACPAINT_ROW_BYTES && row[p + run] == row[p]) {
+        while (p + run < ROW_BYTES && row[p + run] == row[p]) {
             ++run;
         }
         if (run == 1) {
@@ -134,7 +147,7 @@ struct DecodedRow {
 
 [[nodiscard]] inline bool isWrapped(std::span<const std::uint8_t> file)
 {
-    return bytesAre(file, macpaint::MACBINARY_FILE_TYPE_OFFSET, macpaint::MACPAINT_FILE_TYPE);
+    return bytesAre(file, FILE_TYPE_OFFSET, FILE_TYPE);
 }
 
 struct ProbeOutcome {
@@ -148,7 +161,7 @@ struct ProbeOutcome {
     if (size < PROBE_BLOCK) {
         return {FLT_ERR_READ, size};
     }
-    if (isWrapped(file) || bytesAre(file, 0, macpaint::VERSION_2)) {
+    if (isWrapped(file) || bytesAre(file, 0, VERSION_2)) {
         return {FLT_SUCCESS, PROBE_BLOCK};
     }
     for (std::size_t block = 0; block < PROBE_ZERO_BLOCKS; ++block) {
@@ -187,7 +200,7 @@ struct LoadOutcome {
     std::size_t position = 0;
     if (isWrapped(read)) {
         position = WRAPPED_DATA_OFFSET;
-    } else if (bytesAre(read, 0, macpaint::VERSION_2) || bytesAre(read, 0, macpaint::VERSION_0)) {
+    } else if (bytesAre(read, 0, VERSION_2) || bytesAre(read, 0, VERSION_0)) {
         position = PLAIN_DATA_OFFSET;
     } else {
         outcome.result = FLT_ERR_FORMAT;
@@ -240,7 +253,7 @@ struct LoadOutcome {
     std::copy(name.begin(), name.end(), header.begin() + 2);
     const std::string typeAndCreator = "PNTGMPNT";
     std::copy(typeAndCreator.begin(), typeAndCreator.end(), header.begin() + 65);
-    const std::size_t fork = macpaint::MACPAINT_HEADER_SIZE + codedLength;
+    const std::size_t fork = MACPAINT_HEADER_SIZE + codedLength;
     for (std::size_t i = 0; i < 4; ++i) {
         header[83 + i] = static_cast<std::uint8_t>(fork >> (8 * (3 - i)));
     }
@@ -259,7 +272,7 @@ struct LoadOutcome {
 {
     Bytes file = savedHeader(path, rowCodes.size());
     file.insert(file.end(), rowCodes.begin(), rowCodes.end());
-    while ((file.size() - macpaint::MACBINARY_HEADER_SIZE) % 128 != 0) {
+    while ((file.size() - MACBINARY_HEADER_SIZE) % 128 != 0) {
         file.push_back(0);
     }
     return file;
@@ -279,6 +292,4 @@ struct LoadOutcome {
 
 } // namespace reference
 
-} // namespace fuzzing
-
-#endif // FUZZ_REFERENCE_H
+#endif // TESTS_SUPPORT_REFERENCE_H
