@@ -16,13 +16,14 @@
 #include "cli/input_file.h"
 #include "cli/macpaint_io.h"
 #include "cli/parallel.h"
+#include "cli/results.h"
 
 namespace cli {
 namespace {
 
 constexpr const char* DECODE_HELP =
-    "Usage: macpaint decode IN -o OUT\n"
-    "   or: macpaint decode IN... -d DIR [-j N]\n"
+    "Usage: macpaint decode IN -o OUT [--force] [--salvage]\n"
+    "   or: macpaint decode IN... -d DIR [-j N] [--force] [--salvage]\n"
     "Load MacPaint images and write them as PNG (1 bit, black on white) or as\n"
     "PBM (P4). An output appears only once it is complete; a failed conversion\n"
     "leaves no file behind and an existing file of that name as it was.\n"
@@ -34,6 +35,11 @@ constexpr const char* DECODE_HELP =
     "                       the extension .png\n"
     "  -j, --jobs N         convert N files at a time (default: one for each\n"
     "                       processor)\n"
+    "      --force          take a file whose header does not say MacPaint for\n"
+    "                       one: a MacBinary file of another type, or else a\n"
+    "                       data fork whatever its version word\n"
+    "      --salvage        when a file's rows run out or overrun, keep the rows\n"
+    "                       that decoded, make the rest white and warn\n"
     "  -h, --help           show this help\n"
     "\n"
     "Exit status: 0 when every IN was converted, 1 otherwise, 2 on a usage\n"
@@ -41,10 +47,12 @@ constexpr const char* DECODE_HELP =
 
 constexpr std::int32_t MAX_JOBS = 1024;
 
-constexpr std::array<OptionDefinition, 4> DECODE_OPTIONS{
+constexpr std::array<OptionDefinition, 6> DECODE_OPTIONS{
     OptionDefinition{'o', "output", true},
     OptionDefinition{'d', "directory", true},
     OptionDefinition{'j', "jobs", true},
+    OptionDefinition{0, "force", false},
+    OptionDefinition{0, "salvage", false},
     OptionDefinition{'h', "help", false},
 };
 
@@ -55,16 +63,25 @@ struct Conversion {
     ImageFormat format;
 };
 
-void convert(const FilterModule& module, const Conversion& conversion)
+// Converts one input; the warning of a salvaged one, if any.
+[[nodiscard]] std::optional<std::string> convert(const FilterModule& module,
+                                                 const Conversion& conversion,
+                                                 const ReadOptions& options)
 {
     const ModuleInput input(conversion.input);
-    const Raster image =
-        input.with([&](const std::string& name) { return loadMacPaint(module, name); });
+    const LoadedImage image = input.with(
+        [&](const std::string& name) { return loadMacPaint(module, name, options); });
     if (conversion.output == "-") {
-        writePbmToStandardOutput(image);
+        writePbmToStandardOutput(image.raster);
     } else {
-        writeImageFile(image, conversion.format, conversion.output);
+        writeImageFile(image.raster, conversion.format, conversion.output);
     }
+    if (!image.badRow.has_value()) {
+        return std::nullopt;
+    }
+    return input.subject() + ": warning: row " + std::to_string(*image.badRow) +
+           " and those after it did not decode (" + describeResult(image.result) +
+           "); they are white";
 }
 
 [[nodiscard]] Conversion toOutput(const std::string& input, const std::string& output)
@@ -120,14 +137,15 @@ void requireDirectory(const std::string& directory)
 
 // Converts everything, then tells what failed and why.
 [[nodiscard]] int convertAll(const FilterModule& module, const std::vector<Conversion>& conversions,
-                             unsigned jobs)
+                             unsigned jobs, const ReadOptions& options)
 {
     std::vector<std::optional<std::string>> failures(conversions.size());
+    std::vector<std::optional<std::string>> warnings(conversions.size());
     {
         ProgressLine progress("decoded", conversions.size());
         runTasks(conversions.size(), jobs, [&](std::size_t index) {
             try {
-                convert(module, conversions[index]);
+                warnings[index] = convert(module, conversions[index], options);
             } catch (const Failure& failure) {
                 failures[index] = failure.report();
             } catch (const std::exception& error) {
@@ -135,6 +153,11 @@ void requireDirectory(const std::string& directory)
             }
             progress.advance();
         });
+    }
+    for (const std::optional<std::string>& warning : warnings) {
+        if (warning.has_value()) {
+            reportFailure(*warning);
+        }
     }
     std::size_t failed = 0;
     for (const std::optional<std::string>& failure : failures) {
@@ -186,7 +209,10 @@ int runDecode(std::span<const std::string> args)
         requireDirectory(*directory);
     }
     const FilterModule module(locateFilterModule());
-    return convertAll(module, conversions, jobs);
+    ReadOptions options;
+    options.force = arguments.has("force");
+    options.salvage = arguments.has("salvage");
+    return convertAll(module, conversions, jobs, options);
 }
 
 } // namespace cli

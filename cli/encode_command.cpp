@@ -9,8 +9,10 @@
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/image_input.h"
+#include "cli/mac_roman.h"
 #include "cli/macpaint_io.h"
 #include "cli/page.h"
+#include "cli/staging.h"
 
 namespace cli {
 namespace {
@@ -26,7 +28,9 @@ constexpr const char* ENCODE_HELP =
     "keeps its brightness: a flat grey comes out with its light as the share\n"
     "of white pixels. OUT appears only once it is complete; a failed\n"
     "conversion leaves no file behind and an existing file of that name as it\n"
-    "was.\n"
+    "was. The file carries a MacBinary II header, named after OUT in Mac OS\n"
+    "Roman (':' becomes '/', a character with no Mac OS Roman form '?', cut to\n"
+    "31 bytes), unless --plain asks for the data fork alone.\n"
     "\n"
     "  -o, --output OUT    the MacPaint file to write\n"
     "\n"
@@ -52,15 +56,21 @@ constexpr const char* ENCODE_HELP =
     "                      default 0,255,1\n"
     "      --invert        make a negative of the picture, after --levels; the\n"
     "                      page around it stays white (default: off)\n"
+    "\n"
+    "File:\n"
+    "      --name NAME     the Mac name of the file (default: OUT's own name)\n"
+    "      --plain         write the data fork alone: the MacPaint header and\n"
+    "                      the rows, as a Mac disk holds them\n"
     "  -h, --help          show this help\n"
     "\n"
     "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n";
 
-constexpr std::array<OptionDefinition, 9> ENCODE_OPTIONS{
+constexpr std::array<OptionDefinition, 11> ENCODE_OPTIONS{
     OptionDefinition{'o', "output", true}, OptionDefinition{0, "fit", false},
     OptionDefinition{0, "stretch", false}, OptionDefinition{0, "scale", true},
     OptionDefinition{0, "offset", true},   OptionDefinition{0, "dither", true},
     OptionDefinition{0, "levels", true},   OptionDefinition{0, "invert", false},
+    OptionDefinition{0, "name", true},     OptionDefinition{0, "plain", false},
     OptionDefinition{'h', "help", false},
 };
 
@@ -195,11 +205,25 @@ int runEncode(std::span<const std::string> args)
     }
     options.adjustments.invert = arguments.has("invert");
 
+    MacFileOptions file;
+    file.plain = arguments.has("plain");
+    const std::optional<std::string> name = arguments.value("name");
+    if (name.has_value() && name->empty()) {
+        throw UsageError("encode", "option '--name' needs a name");
+    }
+    const MacName macName = macNameOf(name.has_value() ? *name : outputFileName(*output));
+    file.macName = macName.bytes;
+    if (macName.replaced != 0 && !file.plain) {
+        reportFailure(*output + ": warning: " + std::to_string(macName.replaced) +
+                      " character(s) of the name have no Mac OS Roman form; the Mac name is '" +
+                      fromMacRoman(macName.bytes) + "'");
+    }
+
     const std::string& input = inputs.front();
     const FilterModule module(locateFilterModule());
     const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
     const Raster page = makePage(subject, readImageFile(input), options);
-    saveMacPaint(module, page, subject, *output);
+    saveMacPaint(module, page, subject, *output, file);
     return EXIT_OK;
 }
 

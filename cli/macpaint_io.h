@@ -5,6 +5,7 @@
 #define CLI_MACPAINT_IO_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/filter_module.h"
@@ -17,20 +18,57 @@ struct ProbeOutcome {
     ImageFileInfo info;  // the facts it reported, when result is FLT_SUCCESS
 };
 
+// How a file is read.
+struct ReadOptions {
+    // Take a file whose header does not say MacPaint for one: the module is
+    // handed a private copy under the MacPaint type (ForcedCopy).
+    bool force = false;
+    // When the rows run out or overrun, keep those that decoded and make the
+    // rest white.
+    bool salvage = false;
+};
+
 // Opens the file with the kernel, probes it and closes it. Throws Failure
 // when the file cannot be opened; a file that is not MacPaint is an outcome.
-[[nodiscard]] ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path);
+[[nodiscard]] ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path,
+                                         bool force = false);
+
+struct LoadedImage {
+    Raster raster;
+    // Salvaged: the first row that did not decode, and the load's result.
+    std::optional<std::int32_t> badRow;
+    std::int32_t result = FLT_SUCCESS;
+};
 
 // Loads the image into a kernel bitmap, one row at a time, and returns its
-// 576 x 720 pixels. Throws Failure naming the path, with the module's reason.
-[[nodiscard]] Raster loadMacPaint(const FilterModule& module, const std::string& path);
+// 576 x 720 pixels. Throws Failure naming the path, with the module's
+// reason; without --force, a refused file that would load with it gets a
+// hint saying so.
+[[nodiscard]] LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
+                                       const ReadOptions& options = {});
+
+// Whether the module loads the file's forced copy. False when no copy can
+// be made.
+[[nodiscard]] bool loadsWhenForced(const FilterModule& module, const std::string& path);
+
+// The hint given with a refusal that --force would mend, or "".
+[[nodiscard]] std::string forceHint(const FilterModule& module, const std::string& path);
+
+// How the saved file is written: its Mac name (Mac OS Roman; by default
+// the output's own name as macNameOf makes it), and whether it is the data
+// fork alone (its MacPaint header and rows, as hcopy -r gives it) rather
+// than the MacBinary file.
+struct MacFileOptions {
+    std::optional<std::string> macName;
+    bool plain = false;
+};
 
 // Saves the page, a bilevel raster of 576 x 720 pixels (see page.h),
 // through the module, which codes a copy of it. The file appears at
 // `output` only when it is complete. Throws Failure naming the output (or
 // `source`, for what goes wrong with the page itself).
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
-                  const std::string& output);
+                  const std::string& output, const MacFileOptions& file = {});
 
 } // namespace cli
 

@@ -2,9 +2,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "cli/errors.h"
+#include "cli/file_layout.h"
 #include "cli/kernel_objects.h"
 #include "cli/macpaint_io.h"
 #include "cli/results.h"
@@ -53,16 +56,22 @@ public:
     // After the load, whatever its result: the palette is the host's now.
     void takePalette() noexcept { palette_.adopt(bitmap_.descriptor().Palette); }
 
-    // The rows as a raster, after a load that reported success.
-    [[nodiscard]] Raster rows(const std::string& path)
+    // The rows as a raster, after a load that reported success; or, to
+    // salvage a load that failed after some rows, those rows and white.
+    [[nodiscard]] Raster rows(const std::string& path, bool salvaged)
     {
         const std::optional<bool> sense = oneBitsAreBlack(bitmap_.descriptor());
-        if (rowsStored_ != MACPAINT_HEIGHT || !sense.has_value()) {
+        if ((!salvaged && rowsStored_ != MACPAINT_HEIGHT) || !sense.has_value()) {
             throw Failure(path, "cannot decode: " + describeResult(HOST_ERR_PROTOCOL));
         }
         raster_.setOneBitsAreBlack(*sense);
+        for (std::int32_t y = rowsStored_; y < MACPAINT_HEIGHT; ++y) {
+            std::memset(raster_.row(y), *sense ? 0x00 : 0xFF, MACPAINT_ROW_BYTES);
+        }
         return std::move(raster_);
     }
+
+    [[nodiscard]] std::int32_t rowsStored() const noexcept { return rowsStored_; }
 
 private:
     // RowSink: one row of 72 bytes into the raster, top row first.
@@ -97,15 +106,51 @@ private:
     std::int32_t rowsStored_ = 0;
 };
 
+// Rows that run out (the load's -7 once the headers were read) or overrun
+// (0) are what --salvage mends; the module refuses a file of fewer than 640
+// bytes before any row.
+[[nodiscard]] bool salvageable(std::int32_t result, const std::string& modulePath)
+{
+    constexpr std::uintmax_t HEADERS = 640;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(modulePath, error);
+    return (result == FLT_ERR_READ || result == FLT_FAILURE) && !error && size >= HEADERS;
+}
+
+// One load of `modulePath` (the file or its forced copy), reported as `path`.
+[[nodiscard]] LoadedImage loadFrom(const FilterModule& module, const std::string& modulePath,
+                                   const std::string& path, bool salvage)
+{
+    LoadTarget target(path);
+    LoadRequest request = target.request(modulePath);
+    errno = 0;
+    const std::int32_t result = module.load(request);
+    const int openError = errno;
+    target.takePalette();
+    if (result == FLT_ERR_OPEN) {
+        throw Failure(path, openFailure(openError));
+    }
+    if (result == FLT_SUCCESS) {
+        return {target.rows(path, false), std::nullopt, result};
+    }
+    if (salvage && salvageable(result, modulePath)) {
+        return {target.rows(path, true), target.rowsStored(), result};
+    }
+    throw Failure(path, describeResult(result));
+}
+
 } // namespace
 
-ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path)
+ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path, bool force)
 {
+    const std::optional<ForcedCopy> copy =
+        force ? std::optional<ForcedCopy>(std::in_place, path) : std::nullopt;
+    const std::string& modulePath = copy.has_value() ? copy->path() : path;
     // The host opens the file the probe examines, as the module's own load
     // would: binary, read only.
     host::KernelFile file;
     errno = 0;
-    if (!file.open(path.c_str(), KRN_OPEN_BINARY | KRN_OPEN_READ_ONLY, KRN_PERMIT_READ)) {
+    if (!file.open(modulePath.c_str(), KRN_OPEN_BINARY | KRN_OPEN_READ_ONLY, KRN_PERMIT_READ)) {
         throw Failure(path, openFailure(errno));
     }
     ProbeOutcome outcome{0, ImageFileInfo{}};
@@ -116,21 +161,50 @@ ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path)
     return outcome;
 }
 
-Raster loadMacPaint(const FilterModule& module, const std::string& path)
+LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
+                         const ReadOptions& options)
 {
-    LoadTarget target(path);
-    LoadRequest request = target.request(path);
-    errno = 0;
-    const std::int32_t result = module.load(request);
-    const int openError = errno;
-    target.takePalette();
-    if (result == FLT_ERR_OPEN) {
-        throw Failure(path, openFailure(openError));
+    if (options.force) {
+        const ForcedCopy copy(path);
+        return loadFrom(module, copy.path(), path, options.salvage);
     }
-    if (result != FLT_SUCCESS) {
-        throw Failure(path, describeResult(result));
+    try {
+        return loadFrom(module, path, path, options.salvage);
+    } catch (const Failure& failure) {
+        const std::string hint = forceHint(module, path);
+        if (hint.empty()) {
+            throw;
+        }
+        throw Failure(path, failure.what() + ("; " + hint));
     }
-    return target.rows(path);
+}
+
+bool loadsWhenForced(const FilterModule& module, const std::string& path)
+{
+    try {
+        const ForcedCopy copy(path);
+        LoadTarget target(path);
+        LoadRequest request = target.request(copy.path());
+        const std::int32_t result = module.load(request);
+        target.takePalette();
+        return result == FLT_SUCCESS;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+std::string forceHint(const FilterModule& module, const std::string& path)
+{
+    const std::optional<FileLayout> layout = examineLayout(path);
+    if (!layout.has_value() || !loadsWhenForced(module, path)) {
+        return "";
+    }
+    if (layout->fields.has_value()) {
+        return "--force reads it as a MacBinary file of type '" +
+               fourCharacterCode(layout->fields->type) + "'";
+    }
+    return layout->macBinary ? "--force reads it as a MacBinary file"
+                             : "--force reads it as a MacPaint data fork";
 }
 
 } // namespace cli

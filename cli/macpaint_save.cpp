@@ -3,11 +3,16 @@
 // the kernel bring the copy to 576 x 720 (which leaves it as it is) and
 // fetches its rows through SaveFetchRow.
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <vector>
 #include <optional>
 
 #include "cli/errors.h"
 #include "cli/kernel_objects.h"
+#include "cli/mac_roman.h"
 #include "cli/macpaint_io.h"
 #include "cli/results.h"
 #include "cli/staging.h"
@@ -147,23 +152,55 @@ private:
     std::int32_t nextRow_ = 0;
 };
 
+// Copies the data fork of a saved file (its length at bytes 83..86 of the
+// MacBinary header, the fork from byte 128) to a file of its own.
+void writeDataFork(const std::string& saved, const std::string& fork, const std::string& output)
+{
+    constexpr std::size_t HEADER = 128;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(saved, error);
+    std::vector<char> bytes(error ? 0 : size);
+    std::ifstream in(saved, std::ios::binary);
+    if (error || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+        bytes.size() < HEADER) {
+        throw Failure(output, "cannot read the saved file back");
+    }
+    std::size_t length = 0;
+    for (std::size_t i = 83; i < 87; ++i) {
+        length = (length << 8) | static_cast<std::uint8_t>(bytes[i]);
+    }
+    if (length > bytes.size() - HEADER) {
+        throw Failure(output, "the saved file is shorter than its data fork");
+    }
+    OutputStream out(fork, output);
+    (void)std::fwrite(bytes.data() + HEADER, 1, length, out.get());
+    out.close();
+}
+
 } // namespace
 
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
-                  const std::string& output)
+                  const std::string& output, const MacFileOptions& file)
 {
     SaveSource bitmap(page, source);
 
     // The module names the file in its MacBinary header after the part of
     // the path behind the last ':' or '\'; the path's '/' it takes for part
-    // of the name. So the staged file's own name starts with ':', which puts
-    // exactly the output's name behind it.
-    StagedOutput staged(output, std::string(":").append(outputFileName(output)));
+    // of the name. So the file the module writes is named ':' and the Mac
+    // name, in subfolders where the name holds a '/'.
+    const std::string macName =
+        file.macName.has_value() ? *file.macName : macNameOf(outputFileName(output)).bytes;
+    const std::string moduleName = std::string(":").append(macName);
+    StagedOutput staged(output, file.plain ? std::string("fork") : moduleName);
+    const std::string modulePath = file.plain ? staged.scratchPath(moduleName) : staged.stagedPath();
     SaveSession session;
-    SaveRequest request = session.request(staged.stagedPath(), bitmap.bitmap());
+    SaveRequest request = session.request(modulePath, bitmap.bitmap());
     const std::int32_t result = module.save(request);
     if (result != FLT_SUCCESS) {
         throw Failure(output, "cannot save: " + describeResult(result));
+    }
+    if (file.plain) {
+        writeDataFork(modulePath, staged.stagedPath(), output);
     }
     staged.commit();
 }

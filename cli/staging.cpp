@@ -47,6 +47,31 @@ void flushToDisk(const std::string& path, const std::string& subject)
     }
 }
 
+// Makes the subfolders of a path inside the private folder. A part that
+// would lead out of the folder, or name the folder itself, is refused.
+void makeSubfolders(const std::string& folder, const std::string& name, const std::string& output)
+{
+    std::filesystem::path inside;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = name.find('/', start);
+        const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            throw Failure(output, "cannot stage the name '" + name + "'");
+        }
+        if (slash == std::string::npos) {
+            return;
+        }
+        inside /= part;
+        std::error_code error;
+        std::filesystem::create_directory(std::filesystem::path(folder) / inside, error);
+        if (error) {
+            throw Failure(output, "cannot create a file in " + folder + ": " + error.message());
+        }
+        start = slash + 1;
+    }
+}
+
 } // namespace
 
 std::string outputFileName(const std::string& output)
@@ -59,17 +84,27 @@ std::string outputFileName(const std::string& output)
 }
 
 StagedOutput::StagedOutput(std::string output, const std::string& stagedName)
-    : output_(std::move(output)), folder_(makePrivateFolder(output_)),
-      stagedPath_(folder_ + "/" + stagedName)
+    : output_(std::move(output)), folder_(makePrivateFolder(output_))
 {
+    try {
+        stagedPath_ = scratchPath(stagedName);
+    } catch (const Failure&) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        throw;
+    }
 }
 
 StagedOutput::~StagedOutput()
 {
-    if (!committed_) {
-        (void)std::remove(stagedPath_.c_str());
-    }
-    (void)::rmdir(folder_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string StagedOutput::scratchPath(const std::string& name) const
+{
+    makeSubfolders(folder_, name, output_);
+    return folder_ + "/" + name;
 }
 
 void StagedOutput::commit()
@@ -78,7 +113,6 @@ void StagedOutput::commit()
     if (std::rename(stagedPath_.c_str(), output_.c_str()) != 0) {
         throw Failure(output_, "cannot write: " + systemError(errno));
     }
-    committed_ = true;
 }
 
 OutputStream::OutputStream(const std::string& path, const std::string& subject)

@@ -14,8 +14,9 @@ namespace cli {
 
 class StagedOutput {
 public:
-    // `stagedName` is the file's name inside the folder. Throws Failure
-    // naming the output when the folder cannot be made.
+    // `stagedName` is the file's path inside the folder; a '/' in it puts
+    // the file in a subfolder, made here. Throws Failure naming the output
+    // when the folders cannot be made.
     StagedOutput(std::string output, const std::string& stagedName);
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
@@ -24,6 +25,10 @@ public:
     [[nodiscard]] const std::string& stagedPath() const noexcept { return stagedPath_; }
     [[nodiscard]] const std::string& output() const noexcept { return output_; }
 
+    // A path for a working file inside the folder (subfolders made as for
+    // the staged name), gone with the folder.
+    [[nodiscard]] std::string scratchPath(const std::string& name) const;
+
     // Flushes the staged file to disk and renames it onto the output.
     void commit();
 
@@ -31,7 +36,6 @@ private:
     std::string output_;
     std::string folder_;
     std::string stagedPath_;
-    bool committed_ = false;
 };
 
 // The last part of a path: what the output will be called in its folder.

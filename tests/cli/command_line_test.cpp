@@ -16,7 +16,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput)
     } cases[] = {
         {{"--help"}, "Usage: macpaint COMMAND"},
         {{"-h"}, "Usage: macpaint COMMAND"},
-        {{"info", "--help"}, "Usage: macpaint info FILE..."},
+        {{"info", "--help"}, "Usage: macpaint info [--force] [--json] FILE..."},
         {{"decode", "--help"}, "Usage: macpaint decode IN -o OUT"},
         {{"decode", "-h"}, "Usage: macpaint decode IN -o OUT"},
         {{"encode", "--help"}, "Usage: macpaint encode IN -o OUT"},

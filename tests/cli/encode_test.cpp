@@ -103,7 +103,7 @@ TEST(Encode, TheSavedFileCarriesTheOutputsOwnName)
         const Outcome outcome = run({"encode", folder / "in.pbm", "-o", folder / name});
         ASSERT_EQ(outcome.status, 0) << outcome.err;
         const std::string file = readText(folder / name);
-        EXPECT_EQ(macBinaryName(file), name.substr(0, 63));
+        EXPECT_EQ(macBinaryName(file), name.substr(0, 31));
         EXPECT_EQ(file.substr(65, 8), "PNTGMPNT");
         EXPECT_LE(file.size(), 60032u);
     }

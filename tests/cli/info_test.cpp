@@ -1,4 +1,6 @@
 // macpaint info: one line a file with what the module's probe reports.
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -10,6 +12,35 @@ const std::string MACPAINT_FACTS =
     ": MacPaint image, 576 x 720, 1 bit per pixel, 51840 bytes unpacked, Run Length "
     "compression (format 51)\n";
 
+// What info adds of a file's layout, worked out from its bytes here: for
+// MacBinary (bytes 65..68 "PNTG") the name, shown with control bytes as
+// \xNN and '\' doubled, type, creator and the version word at 128..131;
+// for a plain file the version word at 0..3.
+std::string layoutFacts(const std::string& file)
+{
+    const auto wordAt = [&file](std::size_t at) {
+        std::uint32_t word = 0;
+        for (std::size_t i = at; i < at + 4; ++i) {
+            word = (word << 8) | static_cast<std::uint8_t>(file[i]);
+        }
+        return std::to_string(word);
+    };
+    if (file.substr(65, 4) != "PNTG") {
+        return "; plain, version " + wordAt(0);
+    }
+    std::string name;
+    for (const char c : macBinaryName(file)) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            const char digits[] = "0123456789ABCDEF";
+            name += std::string("\\x") + digits[(c >> 4) & 0xF] + digits[c & 0xF];
+        } else {
+            name += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
+    }
+    return "; MacBinary, name \"" + name + "\", type " + file.substr(65, 4) + ", creator " +
+           file.substr(69, 4) + ", version " + wordAt(128);
+}
+
 TEST(Info, EveryFixtureIsAMacPaintImage)
 {
     const std::optional<std::vector<std::string>> fixtures = fixtureFiles();
@@ -20,7 +51,9 @@ TEST(Info, EveryFixtureIsAMacPaintImage)
     std::string expected;
     for (const std::string& file : *fixtures) {
         args.push_back(file);
-        expected += file + MACPAINT_FACTS;
+        std::string facts = MACPAINT_FACTS;
+        facts.insert(facts.size() - 1, layoutFacts(readText(file)));
+        expected += file + facts;
     }
     const Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, 0);
@@ -39,12 +72,16 @@ TEST(Info, EachFileGetsItsLineAndAnyRefusalFailsTheCommand)
 
     const Outcome outcome = run({"info", MACPAINT_SAMPLE, text, missing, tiny, folder.path()});
     EXPECT_EQ(outcome.status, 1);
+    std::string sampleFacts = MACPAINT_FACTS;
+    sampleFacts.insert(sampleFacts.size() - 1,
+                       "; MacBinary, name \"sample.mac\", type PNTG, creator MPNT, version 0");
     EXPECT_EQ(outcome.out,
-              std::string(MACPAINT_SAMPLE) + MACPAINT_FACTS + text +
-                  ": not a MacPaint image: not a MacPaint file (result -9, FLT_ERR_FORMAT)\n" +
+              std::string(MACPAINT_SAMPLE) + sampleFacts + text +
+                  ": not a MacPaint image: not a MacPaint file (result -9, FLT_ERR_FORMAT); "
+                  "plain, version 2021161080\n" +
                   tiny +
                   ": not a MacPaint image: the file is cut short or cannot be read (result -7, "
-                  "FLT_ERR_READ)\n");
+                  "FLT_ERR_READ); plain, version 0\n");
     EXPECT_EQ(outcome.err, "macpaint: " + missing + ": cannot open: No such file or directory\n" +
                                "macpaint: " + folder.path() +
                                ": cannot open: Is a directory\n");

@@ -1,0 +1,336 @@
+// Files as people have them, made from the fixtures' own bytes: data forks
+// cut out of MacBinary files (as hcopy -r gives them), MacBinary files whose
+// type was lost, files cut short; each read as netpbm's macptopbm, run as a
+// peer, reads it. Then what info says of a file's layout, and the data fork
+// and the Mac names that encode writes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace clitest {
+namespace {
+
+constexpr std::size_t MACBINARY_HEADER = 128;
+constexpr std::size_t PBM_HEADER = 11; // "P4\n576 720\n"
+constexpr std::size_t ROW_BYTES = 72;
+
+struct Fixture {
+    std::string path;
+    std::string layout; // wrapped, plain-v2, plain-v0
+    std::string bytes;
+};
+
+[[nodiscard]] std::vector<Fixture> fixtures(const std::string& layout)
+{
+    std::vector<Fixture> found;
+    for (const testsupport::FixtureEntry& entry : testsupport::readManifest()) {
+        if (entry.layout == layout) {
+            const std::string path = (testsupport::fixtureDir() / entry.name).string();
+            found.push_back({path, entry.layout, readText(path)});
+        }
+    }
+    return found;
+}
+
+[[nodiscard]] std::uint32_t bigEndian(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        value = (value << 8) | static_cast<std::uint8_t>(bytes.at(i));
+    }
+    return value;
+}
+
+// The data fork of a MacBinary file: its length at bytes 83..86, from 128.
+[[nodiscard]] std::string dataFork(const std::string& file)
+{
+    return file.substr(MACBINARY_HEADER, bigEndian(file, 83));
+}
+
+// netpbm's reading of a file: what macptopbm writes, and its exit status.
+[[nodiscard]] Outcome macptopbm(const std::string& file, const std::string& options = "")
+{
+    RunOptions shell;
+    shell.program = "/bin/sh";
+    return run({"-c", "exec macptopbm " + options + " \"$0\"", file}, shell);
+}
+
+[[nodiscard]] Picture decoded(const std::string& output)
+{
+    return parsePbm(readText(output));
+}
+
+// ---------------------------------------------------------------------------
+// Data forks: bytes 128 on of each MacBinary fixture. Those whose version
+// word is 0 or 2 load as they are; the others (version 3) need --force, and
+// without it the refusal says so.
+
+TEST(Collections, DataForksReadAsNetpbmReadsThem)
+{
+    const std::vector<Fixture> wrapped = fixtures("wrapped");
+    if (wrapped.empty()) {
+        GTEST_SKIP() << "no fixtures at " << testsupport::fixtureDir().string();
+    }
+    const ScratchFolder folder;
+    int needingForce = 0;
+    for (const Fixture& fixture : wrapped) {
+        SCOPED_TRACE(fixture.path);
+        std::filesystem::remove(folder / "plain.pbm");
+        const std::string fork = folder / "picture.fork";
+        writeFile(fork, dataFork(fixture.bytes));
+        const Outcome peer = macptopbm(fork);
+        ASSERT_EQ(peer.status, 0) << peer.err;
+        const Picture expected = parsePbm(peer.out);
+        EXPECT_TRUE(expected == parsePbm(readText(fixture.path + ".pbm")));
+
+        const std::uint32_t version = bigEndian(fixture.bytes, MACBINARY_HEADER);
+        const Outcome plain = run({"decode", fork, "-o", folder / "plain.pbm"});
+        if (version == 0 || version == 2) {
+            ASSERT_EQ(plain.status, 0) << plain.err;
+            EXPECT_TRUE(decoded(folder / "plain.pbm") == expected);
+        } else {
+            ++needingForce;
+            EXPECT_EQ(plain.status, 1);
+            EXPECT_EQ(plain.err, "macpaint: " + fork +
+                                     ": not a MacPaint file (result -9, FLT_ERR_FORMAT); --force "
+                                     "reads it as a MacPaint data fork\n");
+            EXPECT_FALSE(exists(folder / "plain.pbm"));
+        }
+        const Outcome forced = run({"decode", "--force", fork, "-o", folder / "forced.pbm"});
+        ASSERT_EQ(forced.status, 0) << forced.err;
+        EXPECT_TRUE(decoded(folder / "forced.pbm") == expected);
+        EXPECT_EQ(run({"info", "--force", fork}).status, 0);
+    }
+    EXPECT_GT(needingForce, 0) << "no fixture's data fork has a version word the module refuses";
+}
+
+// ---------------------------------------------------------------------------
+// MacBinary files whose type is not "PNTG": with --force the picture follows
+// the header, as macptopbm -extraskip 128 reads it.
+
+TEST(Collections, MacBinaryFilesOfAnotherTypeReadWithForce)
+{
+    const std::vector<Fixture> wrapped = fixtures("wrapped");
+    if (wrapped.empty()) {
+        GTEST_SKIP() << "no fixtures at " << testsupport::fixtureDir().string();
+    }
+    const ScratchFolder folder;
+    const std::string file = folder / "retyped.bin";
+    for (const Fixture& fixture : wrapped) {
+        for (const std::string& type : {std::string(4, '\0'), std::string("BINA"), std::string("????")}) {
+            SCOPED_TRACE(fixture.path + " as type '" + type + "'");
+            std::filesystem::remove(folder / "out.pbm");
+            std::string bytes = fixture.bytes;
+            bytes.replace(65, 4, type);
+            writeFile(file, bytes);
+            const Outcome peer = macptopbm(file, "-extraskip 128");
+            ASSERT_EQ(peer.status, 0) << peer.err;
+
+            const Outcome refused = run({"decode", file, "-o", folder / "out.pbm"});
+            EXPECT_EQ(refused.status, 1);
+            EXPECT_NE(refused.err.find("; --force reads it as a MacBinary file of type '"),
+                      std::string::npos)
+                << refused.err;
+            EXPECT_FALSE(exists(folder / "out.pbm"));
+
+            const Outcome forced = run({"decode", "--force", file, "-o", folder / "out.pbm"});
+            ASSERT_EQ(forced.status, 0) << forced.err;
+            EXPECT_TRUE(decoded(folder / "out.pbm") == parsePbm(peer.out));
+            EXPECT_TRUE(decoded(folder / "out.pbm") == parsePbm(readText(fixture.path + ".pbm")));
+        }
+    }
+}
+
+// A forced read leaves no private copy behind, and --force does not change
+// how a MacPaint file reads.
+TEST(Collections, ForceLeavesNothingBehindAndChangesNothingOfAMacPaintFile)
+{
+    const ScratchFolder temporary;
+    const ScratchFolder folder;
+    RunOptions options;
+    options.environment["TMPDIR"] = temporary.path();
+    const Outcome plain = run({"decode", MACPAINT_SAMPLE, "-o", folder / "plain.pbm"}, options);
+    const Outcome forced =
+        run({"decode", "--force", MACPAINT_SAMPLE, "-o", folder / "forced.pbm"}, options);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(readText(folder / "forced.pbm"), readText(folder / "plain.pbm"));
+    EXPECT_TRUE(temporary.names().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Files cut short: without --salvage nothing is written; with it the rows
+// before the cut are those macptopbm writes before it gives up, the rest is
+// white, and the warning names the first row lost.
+
+TEST(Collections, SalvageKeepsTheRowsBeforeTheCut)
+{
+    std::vector<Fixture> cut = fixtures("wrapped");
+    const std::vector<Fixture> plain = fixtures("plain-v2");
+    cut.insert(cut.end(), plain.begin(), plain.end());
+    if (cut.empty()) {
+        GTEST_SKIP() << "no fixtures at " << testsupport::fixtureDir().string();
+    }
+    const ScratchFolder folder;
+    const std::string file = folder / "cut.mac";
+    for (const Fixture& fixture : cut) {
+        SCOPED_TRACE(fixture.path);
+        std::filesystem::remove(folder / "out.pbm");
+        writeFile(file, fixture.bytes.substr(0, fixture.bytes.size() / 2));
+        const Outcome peer = macptopbm(file, fixture.layout == "wrapped" ? "-extraskip 128" : "");
+        ASSERT_NE(peer.status, 0) << "macptopbm read the whole picture";
+        ASSERT_GE(peer.out.size(), PBM_HEADER);
+        const std::size_t kept = (peer.out.size() - PBM_HEADER) / ROW_BYTES;
+
+        const Outcome refused = run({"decode", file, "-o", folder / "out.pbm"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_FALSE(exists(folder / "out.pbm"));
+
+        const Outcome salvaged = run({"decode", "--salvage", file, "-o", folder / "out.pbm"});
+        ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+        EXPECT_EQ(salvaged.err, "macpaint: " + file + ": warning: row " + std::to_string(kept) +
+                                    " and those after it did not decode (the file is cut short "
+                                    "or cannot be read (result -7, FLT_ERR_READ)); they are white\n");
+        const Picture picture = decoded(folder / "out.pbm");
+        Picture expected = blankPicture(576, 720);
+        const Picture full = parsePbm(readText(fixture.path + ".pbm"));
+        for (int y = 0; y < static_cast<int>(kept); ++y) {
+            for (int x = 0; x < 576; ++x) {
+                expected.set(x, y, full.at(x, y));
+            }
+        }
+        EXPECT_TRUE(picture == expected);
+        const std::string peerRows = peer.out.substr(PBM_HEADER, kept * ROW_BYTES);
+        EXPECT_EQ(readText(folder / "out.pbm").substr(PBM_HEADER, kept * ROW_BYTES), peerRows);
+    }
+}
+
+// Rows that overrun: a row whose codes give more than 72 bytes ends the
+// load with 0; salvaged, the rows before it stay.
+TEST(Collections, SalvageKeepsTheRowsBeforeAnOverrun)
+{
+    const ScratchFolder folder;
+    std::string file(512, '\0');
+    file[3] = 2;
+    for (int row = 0; row < 720; ++row) {
+        file += row == 3 ? std::string("\xB7\xFF", 2) : std::string("\xB9\xFF", 2);
+    }
+    writeFile(folder / "overrun.mac", file);
+    EXPECT_EQ(run({"decode", folder / "overrun.mac", "-o", folder / "out.pbm"}).status, 1);
+    const Outcome salvaged =
+        run({"decode", "--salvage", folder / "overrun.mac", "-o", folder / "out.pbm"});
+    ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+    EXPECT_NE(salvaged.err.find("warning: row 3 and those after it did not decode"), std::string::npos)
+        << salvaged.err;
+    Picture expected = blankPicture(576, 720);
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 576; ++x) {
+            expected.set(x, y, true);
+        }
+    }
+    EXPECT_TRUE(decoded(folder / "out.pbm") == expected);
+}
+
+// ---------------------------------------------------------------------------
+// info: the layout, the version word, and a MacBinary file's name, type and
+// creator, as text and as one JSON object a line.
+
+TEST(Collections, InfoTellsTheLayoutAsTextAndJson)
+{
+    const ScratchFolder folder;
+    std::string retyped = readText(MACPAINT_SAMPLE);
+    retyped.replace(65, 8, "BINA????");
+    writeFile(folder / "retyped.bin", retyped);
+    const std::string fork = dataFork(readText(MACPAINT_SAMPLE));
+    writeFile(folder / "sample.fork", fork);
+
+    const Outcome text = run({"info", folder / "retyped.bin", folder / "sample.fork"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out, folder / "retyped.bin" +
+                            ": not a MacPaint image: not a MacPaint file (result -9, "
+                            "FLT_ERR_FORMAT); MacBinary, name \"sample.mac\", type BINA, creator "
+                            "????, version 0; --force reads it as a MacBinary file of type 'BINA'\n" +
+                            folder / "sample.fork" +
+                            ": MacPaint image, 576 x 720, 1 bit per pixel, 51840 bytes "
+                            "unpacked, Run Length compression (format 51); plain, version 0\n");
+
+    const Outcome json = run({"info", "--json", "--force", folder / "retyped.bin",
+                              folder / "missing.mac"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out,
+              "{\"file\":\"" + folder / "retyped.bin" +
+                  "\",\"macpaint\":true,\"probe\":1,\"result\":\"success (result 1, "
+                  "FLT_SUCCESS)\",\"forced\":true,\"width\":576,\"height\":720,\"bitsPerPixel\":1,"
+                  "\"layout\":\"macbinary\",\"version\":0,\"name\":\"sample.mac\",\"type\":\"BINA\","
+                  "\"creator\":\"????\"}\n"
+                  "{\"file\":\"" +
+                  folder / "missing.mac" +
+                  "\",\"error\":\"cannot open: No such file or directory\"}\n");
+}
+
+// ---------------------------------------------------------------------------
+// encode --plain: the data fork alone, as hcopy -r copies it off a disk.
+
+TEST(Collections, EncodePlainWritesTheDataForkAlone)
+{
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(detailedPicture()));
+    ASSERT_EQ(run({"encode", folder / "in.pbm", "-o", folder / "wrapped.mac"}).status, 0);
+    const Outcome plain = run({"encode", "--plain", folder / "in.pbm", "-o", folder / "plain.mac"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(readText(folder / "plain.mac"), dataFork(readText(folder / "wrapped.mac")));
+
+    const Outcome peer = macptopbm(folder / "plain.mac");
+    ASSERT_EQ(peer.status, 0) << peer.err;
+    EXPECT_TRUE(parsePbm(peer.out) == detailedPicture());
+    ASSERT_EQ(run({"decode", folder / "plain.mac", "-o", folder / "back.pbm"}).status, 0);
+    EXPECT_TRUE(decoded(folder / "back.pbm") == detailedPicture());
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"back.pbm", "in.pbm", "plain.mac", "wrapped.mac"}));
+}
+
+// ---------------------------------------------------------------------------
+// Mac names: Mac OS Roman, ':' shown as '/', '?' for what has no form (with a
+// warning), at most 31 bytes; --name in place of the output's name.
+
+TEST(Collections, MacNamesAreMacOsRomanAndFitHfs)
+{
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(detailedPicture()));
+    const struct {
+        std::string output;
+        std::optional<std::string> name;
+        std::string macName;
+        bool warned;
+    } cases[] = {
+        {"Moon.mac", std::nullopt, "Moon.mac", false},
+        {"Caf\xC3\xA9 \xE2\x84\xA2.mac", std::nullopt, "Caf\x8E \xAA.mac", false},
+        {"Disk:Art.mac", std::nullopt, "Disk/Art.mac", false},
+        {"Snow \xE2\x98\x83.mac", std::nullopt, "Snow ?.mac", true},
+        {"bad \xFF.mac", std::nullopt, "bad ?.mac", true},
+        {std::string(40, 'n') + ".mac", std::nullopt, std::string(31, 'n'), false},
+        {"out.mac", std::string("My Picture"), "My Picture", false},
+        {"out2.mac", std::string("Mo:on \xC3\xBC"), "Mo/on \x9F", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args{"encode", folder / "in.pbm", "-o", folder / c.output};
+        if (c.name.has_value()) {
+            args.insert(args.end(), {"--name", *c.name});
+        }
+        const Outcome outcome = run(args);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(macBinaryName(readText(folder / c.output)), c.macName);
+        EXPECT_EQ(outcome.err.find("warning:") != std::string::npos, c.warned) << outcome.err;
+    }
+    const std::vector<std::string> names = folder.names();
+    EXPECT_EQ(names.size(), std::size(cases) + 1) << "a staging folder was left behind";
+}
+
+} // namespace
+} // namespace clitest
