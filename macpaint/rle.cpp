@@ -232,16 +232,6 @@ RowMarks markEqualNeighboursPortable(const std::uint8_t* row) noexcept
 
 #endif
 
-RowMarks markEqualNeighbours(const std::uint8_t* row, [[maybe_unused]] CodecPath path) noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    if (path == CodecPath::sse2) {
-        return markEqualNeighboursSse2(row);
-    }
-#endif
-    return markEqualNeighboursPortable(row);
-}
-
 [[nodiscard]] bool isMarked(RowMarks marks, std::size_t p) noexcept
 {
     return ((marks.words[p / 64] >> (p % 64)) & 1U) != 0;
@@ -303,6 +293,27 @@ RowMarks markEqualNeighbours(const std::uint8_t* row, [[maybe_unused]] CodecPath
     return written;
 }
 
+// The whole row, its marks made by mark: a single run and a single literal
+// at once, any other row code by code.
+template <typename Mark>
+[[gnu::always_inline]] inline std::size_t encodeRow(const std::uint8_t* in, std::uint8_t flip,
+                                                    std::uint8_t* code, Mark mark) noexcept
+{
+    const RowMarks marks = mark(in);
+    const auto [low, high] = marks.words;
+    if (low == ~std::uint64_t{0} && high == ALL_MARKED_HIGH) {
+        code[0] = WHOLE_ROW_REPEAT;
+        code[1] = static_cast<std::uint8_t>(in[0] ^ flip);
+        return REPEAT_CODE_BYTES;
+    }
+    if ((low | high) == 0) {
+        code[0] = WHOLE_ROW_LITERAL;
+        copyFlipped(code + 1, in, MACPAINT_ROW_BYTES, flip);
+        return 1 + MACPAINT_ROW_BYTES;
+    }
+    return encodeCodes(in, marks, flip, code);
+}
+
 } // namespace
 
 DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t position,
@@ -342,25 +353,22 @@ CodecPath fastestCodecPath() noexcept
 #endif
 }
 
-std::size_t rleEncodeRow(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row, bool invert,
-                         std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out, CodecPath path) noexcept
+std::size_t rleEncodeRowPortable(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row,
+                                 bool invert,
+                                 std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out) noexcept
 {
-    const std::uint8_t* const in = row.data();
-    std::uint8_t* const code = out.data();
-    const std::uint8_t flip = invert ? 0xFF : 0x00;
-    const RowMarks marks = markEqualNeighbours(in, path);
-    const auto [low, high] = marks.words;
-    if (low == ~std::uint64_t{0} && high == ALL_MARKED_HIGH) {
-        code[0] = WHOLE_ROW_REPEAT;
-        code[1] = static_cast<std::uint8_t>(in[0] ^ flip);
-        return REPEAT_CODE_BYTES;
-    }
-    if ((low | high) == 0) {
-        code[0] = WHOLE_ROW_LITERAL;
-        copyFlipped(code + 1, in, MACPAINT_ROW_BYTES, flip);
-        return 1 + MACPAINT_ROW_BYTES;
-    }
-    return encodeCodes(in, marks, flip, code);
+    return encodeRow(row.data(), invert ? 0xFF : 0x00, out.data(), markEqualNeighboursPortable);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Everything it inlines is built for SSE2 too, the whole-row literal's
+// complemented copy included.
+[[gnu::target("sse2")]] std::size_t
+rleEncodeRowSse2(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row, bool invert,
+                 std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out) noexcept
+{
+    return encodeRow(row.data(), invert ? 0xFF : 0x00, out.data(), markEqualNeighboursSse2);
+}
+#endif
 
 } // namespace macpaint

@@ -49,16 +49,35 @@ enum class CodecPath : std::uint8_t {
 // all its rows with the answer.
 [[nodiscard]] CodecPath fastestCodecPath() noexcept;
 
+// The encoder on each path, for a caller that picks the path once for many
+// rows; rleEncodeRowSse2 (x86 only) wherever fastestCodecPath() answers sse2.
+[[nodiscard]] std::size_t rleEncodeRowPortable(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row,
+                                               bool invert,
+                                               std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out) noexcept;
+#if defined(__x86_64__) || defined(__i386__)
+[[nodiscard, gnu::target("sse2")]] std::size_t
+rleEncodeRowSse2(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row, bool invert,
+                 std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out) noexcept;
+#endif
+
 // Codes row into out in the one form the save writes: every stretch of two or
 // more equal bytes a repeat code, the single bytes between them one literal
 // code each. With invert set every data byte is complemented (headers never
 // are). Returns the number of code bytes written, 2 to 96. path is portable
 // or the answer of fastestCodecPath(); a build for a processor other than
 // x86 has only the portable path and takes either as that.
-[[nodiscard]] std::size_t rleEncodeRow(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row,
-                                       bool invert,
-                                       std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out,
-                                       CodecPath path) noexcept;
+[[nodiscard]] inline std::size_t rleEncodeRow(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row,
+                                              bool invert,
+                                              std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out,
+                                              [[maybe_unused]] CodecPath path) noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (path == CodecPath::sse2) [[likely]] {
+        return rleEncodeRowSse2(row, invert, out);
+    }
+#endif
+    return rleEncodeRowPortable(row, invert, out);
+}
 
 } // namespace macpaint
 

@@ -11,6 +11,11 @@
 #   module-image DLL        stripped, it is at most 24,576 bytes; it has no
 #                           TLS directory, and its entry point is its own
 #                           DllMain, so that the loader runs nothing else
+#   module-processor DLL    it runs on any i686: MMX and SSE registers appear
+#                           only in the functions of the SSE2 path (named
+#                           ...Sse2...), which the code enters only when
+#                           CPUID reports SSE2; read from the unstripped
+#                           file's symbols
 #   kernel-exports DLL...   each kernel exports the fifteen services by name
 #                           at their ordinals
 #   static-runtime FILE...  no binary needs a compiler runtime DLL
@@ -195,6 +200,21 @@ check_module_image() {
     fi
 }
 
+check_module_processor() {
+    local dll=$1 functions
+    functions=$("$objdump" -d "$dll" | awk '
+        /^[0-9a-f]+ <.*>:$/ { function_name = $2; next }
+        /%x?mm[0-9]/ { used[function_name] = 1 }
+        END { for (f in used) print f }' | sort)
+    if [ -z "$functions" ]; then
+        fail "$dll uses no SSE register at all: its SSE2 path is missing"
+    elif grep -qv Sse2 <<<"$functions"; then
+        fail "$dll uses MMX or SSE registers outside its SSE2 path:" $(grep -v Sse2 <<<"$functions")
+    else
+        pass "$dll uses MMX and SSE registers only in its SSE2 path:" $functions
+    fi
+}
+
 check_kernel_exports() {
     local dll exports missing
     for dll in "$@"; do
@@ -250,6 +270,7 @@ case $check in
 module-exports) check_module_exports "$1" ;;
 module-imports) check_module_imports "$1" ;;
 module-image) check_module_image "$1" ;;
+module-processor) check_module_processor "$1" ;;
 kernel-exports) check_kernel_exports "$@" ;;
 static-runtime) check_static_runtime "$@" ;;
 so-exports) check_so_exports "$1" ;;
