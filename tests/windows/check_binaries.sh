@@ -21,7 +21,8 @@
 #   static-runtime FILE...  no binary needs a compiler runtime DLL
 #   so-exports SO           the native module's dynamic symbol table defines
 #                           exactly the four entry points
-#   so-needed SO            it needs neither the C++ library nor libgcc_s
+#   so-needed SO            a native shared object (the module, the kernel)
+#                           needs neither the C++ library nor libgcc_s
 #
 # PE files are read with $OBJDUMP (the cross binutils' objdump) and stripped
 # with $STRIP, the shared object with $NM and $OBJDUMP.
