@@ -2,14 +2,17 @@
 # Measures the filter module's load and save and the macpaint program's batch
 # conversion; bench/README.md explains each figure and records the results.
 #
-# Usage: scripts/bench.sh [time] [codec] [instructions] [memory] [batch]
-#   (no argument: all five, in this order)
+# Usage: scripts/bench.sh [time] [codec] [instructions] [whole] [memory] [batch]
+#   (no argument: all six, in this order)
 #
 #   time          Google Benchmark: fltLoad and fltSave of each image beside
 #                 reading and writing the same file, times and ratios
 #   codec         the row codec's own benchmark (bench/run_codec_bench.sh)
 #   instructions  callgrind: the instructions of one fltLoad and fltSave
 #                 call of each image, callees included
+#   whole         callgrind and hyperfine: whole macpaint processes (decode
+#                 to PBM and to PNG, encode) of the densest real file beside
+#                 netpbm's and ImageMagick's; the real files' PNG bytes
 #   memory        the module's and the heap's peak bytes per call
 #   batch         macpaint decode -j N over many files against a program
 #                 that reads and writes the same bytes; peak resident memory
@@ -35,7 +38,7 @@ cores=$(nproc)
 batch_jobs=${BATCH_JOBS:-"1 2 $cores"}
 
 sections=("$@")
-[ ${#sections[@]} -eq 0 ] && sections=(time codec instructions memory batch)
+[ ${#sections[@]} -eq 0 ] && sections=(time codec instructions whole memory batch)
 
 have_fixtures() { [ -f "$fixtures/arcollector_CHRISTIE.MAC" ]; }
 
@@ -96,6 +99,74 @@ run_instructions() {
         cp "$dump" "$build/callgrind/$label.callgrind"
     done
     echo "per-function breakdowns: $build/callgrind/<call>-<image>.txt"
+    rm -rf "$out"
+}
+
+# Instructions of one whole process under callgrind, start-up and exit
+# included: everything in user space, the dynamic linker's work too. The
+# first argument names the file that takes the process's standard output.
+process_instructions() {
+    local output=$1 dump
+    shift
+    dump=$(mktemp)
+    valgrind --tool=callgrind --callgrind-out-file="$dump" "$@" 2>/dev/null >"$output" ||
+        { rm -f "$dump"; echo "failed: $*" >&2; return 1; }
+    sed -n 's/^summary: //p' "$dump"
+    rm -f "$dump"
+}
+
+# Digits grouped by thousands.
+grouped() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
+
+run_whole() {
+    local file=arcollector_CHRISTIE.MAC
+    heading "whole: one conversion of $file, whole process, beside its peers"
+    if ! have_fixtures; then
+        echo "no $fixtures/$file: section left out"
+        return 0
+    fi
+    local program=${MACPAINT:-$build/bin/macpaint}
+    local input=$fixtures/$file out
+    out=$(mktemp -d)
+    "$program" decode "$input" -o "$out/picture.pbm"
+
+    local -A count
+    local none=$out/stdout
+    count[pbm]=$(process_instructions "$none" "$program" decode "$input" -o "$out/a.pbm")
+    count[png]=$(process_instructions "$none" "$program" decode "$input" -o "$out/a.png")
+    count[encode]=$(process_instructions "$none" "$program" encode "$out/picture.pbm" -o "$out/a.mac")
+    count[macptopbm]=$(process_instructions "$out/b.pbm" macptopbm "$input")
+    count[pnmtopng]=$(process_instructions "$out/b.png" pnmtopng "$out/b.pbm")
+    count[convert]=$(process_instructions "$none" /usr/bin/convert "MAC:$input" "$out/c.png")
+    count[pbmtomacp]=$(process_instructions "$out/b.mac" pbmtomacp "$out/picture.pbm")
+
+    echo "instructions (callgrind, user space, start-up included):"
+    printf '  %-34s %12s %12s   %s\n' conversion macpaint goal peer
+    printf '  %-34s %12s %12s   %s\n' "decode -o x.pbm" "$(grouped "${count[pbm]}")" 1,200,000 \
+        "macptopbm $(grouped "${count[macptopbm]}")"
+    printf '  %-34s %12s %12s   %s\n' "decode -o x.png" "$(grouped "${count[png]}")" 7,500,000 \
+        "macptopbm | pnmtopng $(grouped $((count[macptopbm] + count[pnmtopng]))); ImageMagick convert $(grouped "${count[convert]}")"
+    printf '  %-34s %12s %12s   %s\n' "encode x.pbm -o x.mac" "$(grouped "${count[encode]}")" 1,200,000 \
+        "pbmtomacp $(grouped "${count[pbmtomacp]}")"
+
+    # The real files' PNGs, whose pixels the tests check.
+    mkdir "$out/png"
+    local names=()
+    while IFS=$'\t' read -r name _; do
+        [ "$name" = file ] || names+=("$fixtures/$name")
+    done <"$fixtures/MANIFEST.tsv"
+    "$program" decode "${names[@]}" -d "$out/png"
+    echo "PNG bytes of the ${#names[@]} real files together: $(grouped "$(cat "$out"/png/*.png | wc -c)") (at most 164,429)"
+
+    if command -v hyperfine >/dev/null; then
+        echo
+        echo "time (hyperfine, 200 runs after 5 of warm-up):"
+        (cd "$out" && hyperfine -N --warmup 5 --runs 200 --style none --export-markdown times.md \
+            "$program decode $input -o a.pbm" "macptopbm $input" \
+            "$program decode $input -o a.png" "/usr/bin/convert MAC:$input c.png" \
+            "$program encode picture.pbm -o a.mac" "pbmtomacp picture.pbm" >/dev/null 2>&1 &&
+            sed "s|$program|macpaint|g; s|$input|$file|g" times.md)
+    fi
     rm -rf "$out"
 }
 
@@ -189,6 +260,7 @@ for section in "${sections[@]}"; do
     time) targets+=(module_bench) ;;
     codec) targets+=(codec_bench) ;;
     instructions) targets+=(module_calls) ;;
+    whole) [ -n "${MACPAINT:-}" ] || targets+=(macpaint) ;;
     memory) targets+=(module_memory) ;;
     batch)
         targets+=(module_calls copy_baseline)
@@ -204,6 +276,7 @@ for section in "${sections[@]}"; do
     time) run_time ;;
     codec) run_codec ;;
     instructions) run_instructions ;;
+    whole) run_whole ;;
     memory) run_memory ;;
     batch) run_batch ;;
     esac
