@@ -2,8 +2,9 @@
 # Installs what a fresh Debian machine lacks to build and test the project:
 # the native toolchain, GoogleTest/Benchmark, libpng and libdeflate, the
 # i686 mingw-w64 cross compiler, 32-bit Wine, clang for the fuzzers, multilib
-# for -m32 builds, the formatters that check the man page, and the MacPaint
-# and MacBinary tools the tests run as peers.
+# for -m32 builds, the formatters that check the man page, the MacPaint and
+# MacBinary tools the tests run as peers, and the peers and timer of the
+# benchmarks (netpbm, ImageMagick, hyperfine).
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,7 @@ packages=(
   wine wine32:i386
   clang libclang-rt-14-dev llvm
   g++-multilib
-  valgrind time
+  valgrind time hyperfine imagemagick
   groff-base mandoc
   netpbm macutils hfsutils
 )
