@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The installed tree as a user and a packager meet it: `cmake --install` into
+# a fresh prefix, the tree then moved elsewhere, and there
+#   - no file holds a path of the source or build tree;
+#   - every RUNPATH is relative to $ORIGIN;
+#   - the kernel is libhostkrn.so.1.0.0 with its soname and development links;
+#   - the installed macpaint, run from another folder, finds the moved module
+#     by itself, and MACPAINT_FILTER still overrides it;
+#   - a C program built with `pkg-config --cflags --libs macpaint`, and one
+#     built with find_package(macpaint), load the module and probe FIXTURE.
+#
+# Usage: check_install_tree.sh SOURCE_DIR BUILD_DIR FIXTURE
+set -euo pipefail
+
+source_dir=$(cd "$1" && pwd)
+build_dir=$(cd "$2" && pwd)
+fixture=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+failures=0
+fail() {
+    printf 'FAIL: %s\n' "$*" >&2
+    failures=$((failures + 1))
+}
+
+cmake --install "$build_dir" --prefix "$scratch/installed" >"$scratch/install.log"
+mv "$scratch/installed" "$scratch/tree"
+tree=$scratch/tree
+mkdir "$scratch/elsewhere"
+
+libdir=$(dirname "$(find "$tree" -name 'libhostkrn.so.1' -print -quit)")
+module=$(find "$tree" -path '*/macpaint/libfltmacpaint.so' -print -quit)
+[[ -n $module ]] || fail "no macpaint/libfltmacpaint.so in the installed tree"
+
+# Paths of the source or build tree, in any installed file.
+while IFS= read -r file; do
+    fail "${file#"$tree"/} holds the path of the source or build tree"
+done < <(grep -rlF -e "$source_dir" -e "$build_dir" "$tree" || true)
+
+# RUNPATHs, and the kernel's name and links.
+while IFS= read -r file; do
+    runpath=$(readelf -d "$file" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')
+    IFS=: read -r -a entries <<<"$runpath"
+    for entry in "${entries[@]}"; do
+        [[ $entry == '$ORIGIN'* ]] ||
+            fail "${file#"$tree"/} has the search path '$entry', not relative to \$ORIGIN"
+    done
+done < <(find "$tree" -type f \( -path '*/bin/*' -o -name '*.so*' \))
+[[ $(readlink "$libdir/libhostkrn.so") == libhostkrn.so.1 ]] ||
+    fail "libhostkrn.so does not link to libhostkrn.so.1"
+[[ $(readlink "$libdir/libhostkrn.so.1") == libhostkrn.so.1.0.0 ]] ||
+    fail "libhostkrn.so.1 does not link to libhostkrn.so.1.0.0"
+readelf -d "$libdir/libhostkrn.so.1.0.0" | grep -qF '[libhostkrn.so.1]' ||
+    fail "libhostkrn.so.1.0.0 has not the soname libhostkrn.so.1"
+
+# The installed command, from another folder, with no setting and no library
+# path of the environment's.
+run_macpaint() {
+    (cd "$scratch/elsewhere" && env -u LD_LIBRARY_PATH "$@" "$tree/bin/macpaint" info "$fixture")
+}
+output=$(run_macpaint -u MACPAINT_FILTER 2>&1) ||
+    fail "the installed macpaint failed on $fixture: $output"
+[[ $output == *"MacPaint image, 576 x 720"* ]] ||
+    fail "the installed macpaint said of $fixture: $output"
+
+# MACPAINT_FILTER overrides: with the module moved out of its folder, the
+# command fails alone and works with the setting.
+mv "$module" "$scratch/elsewhere/moved.so"
+if output=$(run_macpaint -u MACPAINT_FILTER 2>&1); then
+    fail "the installed macpaint worked with its module gone: $output"
+fi
+output=$(run_macpaint MACPAINT_FILTER="$scratch/elsewhere/moved.so" 2>&1) ||
+    fail "the installed macpaint failed with MACPAINT_FILTER set: $output"
+mv "$scratch/elsewhere/moved.so" "$module"
+
+# Hosts of the module built on the installed files.
+expected="$fixture: format 51, 576 x 720, 1 bit per pixel"
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$scratch/probe_pkgconfig" "$here/probe_host.c" \
+    $(pkg-config --cflags --libs macpaint)
+output=$(LD_LIBRARY_PATH=$(pkg-config --variable=libdir macpaint) \
+    "$scratch/probe_pkgconfig" "$(pkg-config --variable=filtermodule macpaint)" "$fixture" 2>&1) ||
+    fail "the pkg-config host failed: $output"
+[[ $output == "$expected"* ]] || fail "the pkg-config host said: $output"
+
+cmake -S "$here/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$tree" \
+    >"$scratch/consumer.log" 2>&1 || fail "find_package(macpaint) failed: $(cat "$scratch/consumer.log")"
+cmake --build "$scratch/consumer" >>"$scratch/consumer.log" 2>&1 ||
+    fail "the find_package host did not build: $(cat "$scratch/consumer.log")"
+output=$("$scratch/consumer/probe_host" "$(cat "$scratch/consumer/module_path.txt")" "$fixture" 2>&1) ||
+    fail "the find_package host failed: $output"
+[[ $output == "$expected"* ]] || fail "the find_package host said: $output"
+
+if ((failures > 0)); then
+    printf '%d checks of the installed tree failed\n' "$failures" >&2
+    exit 1
+fi
