@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The project's test command: installs what the machine lacks, then builds
 # and tests each configuration in turn — the native build, then the 32-bit
-# Windows build with its tests under Wine. It stops at the first failing
-# step and exits non-zero.
+# Windows build with its tests under Wine — then builds, installs and checks
+# the Debian package, and runs the reliability checks. It stops at the first
+# failing step and exits non-zero.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -41,6 +42,9 @@ presets=(native windows)
 for preset in "${presets[@]}"; do
     run_preset "$preset"
 done
+
+# The Debian package: built, checked by lintian, installed and used.
+bash scripts/check_package.sh
 
 # The runs that are not presets: the sanitizer builds, the fuzzers' corpus
 # runs and valgrind.

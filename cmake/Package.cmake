@@ -1,0 +1,37 @@
+# The Debian package of the native build, made by CPack's DEB generator from
+# the install rules (scripts/package.sh configures the build for it: prefix
+# /usr, the distribution's hardening flags). dpkg-shlibdeps gives the
+# dependencies; the kernel library gets its shlibs entry and the ldconfig
+# trigger; cmake/DebianDocs.cmake adds the copyright and changelog files that
+# Debian keeps beside the documents.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME macpaint)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The macpaint authors")
+set(CPACK_PACKAGE_CONTACT "Seed 830632a5 maintainers <maintainers@users.noreply.c-seed-830632a5.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converter of MacPaint images to and from PNG and PBM")
+set(CPACK_PACKAGE_DESCRIPTION "\
+The macpaint command converts MacPaint images (576 x 720 pixels, 1 bit per
+pixel, PackBits rows, with or without a MacBinary header) to PNG and PBM,
+and PNG, PBM, PGM and PPM images to MacPaint, dithered or by a threshold.
+It does so through a filter module that it loads at run time; the package
+also holds the module's kernel library, headers, pkg-config file and CMake
+package, for other programs that host the module.")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The loader's cache is refreshed by dpkg's ldconfig trigger.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# What cmake/DebianDocs.cmake reads (CPack passes on CPACK_ variables only).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianDocs.cmake)
+set(CPACK_MACPAINT_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_MACPAINT_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+include(CPack)

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Debian package as a user meets it: built by scripts/package.sh, checked
+# by lintian (no error allowed; warnings are shown), installed with dpkg -i,
+# and then, from a folder outside the tree:
+#   - the installed macpaint decodes a real MacPaint file to its expected PBM;
+#   - the man page, the completion and the pkg-config file are where tools
+#     look for them;
+#   - a C program compiled against the installed headers with
+#     `pkg-config --cflags --libs macpaint` loads the installed module and
+#     probes the file.
+# The package is purged at the end, leaving the machine as it was; an
+# installed macpaint package found at the start stops the check instead.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+fixture=$(cd "$root/../shared/fixtures" && pwd)/arcollector_MUST4.MAC
+
+step() {
+    printf '\n==> %s\n' "$*"
+}
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+
+if dpkg-query -W -f='${Status}' macpaint 2>/dev/null | grep -q "ok installed"; then
+    echo "check_package: a macpaint package is installed already; remove it first" >&2
+    exit 1
+fi
+
+step "Debian package: build"
+deb=$(bash "$root/scripts/package.sh" | tail -n 1)
+
+step "Debian package: lintian"
+lintian --fail-on error "$deb"
+
+step "Debian package: install"
+scratch=$(mktemp -d)
+cleanup() {
+    "${sudo_cmd[@]}" dpkg --purge macpaint >/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+"${sudo_cmd[@]}" dpkg -i "$deb"
+
+step "Debian package: the installed files at work"
+cd "$scratch"
+installed=$(command -v macpaint)
+[[ $installed == /usr/bin/macpaint ]] || { echo "macpaint runs from '$installed'" >&2; exit 1; }
+env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode "$fixture" -o decoded.pbm
+cmp decoded.pbm "$fixture.pbm"
+macpaint info "$fixture"
+
+zcat /usr/share/man/man1/macpaint.1.gz | groff -man -ww -z
+bash -c 'source /usr/share/bash-completion/completions/macpaint && complete -p macpaint' >/dev/null
+
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o probe_host "$root/tests/install/probe_host.c" \
+    $(pkg-config --cflags --libs macpaint)
+./probe_host "$(pkg-config --variable=filtermodule macpaint)" "$fixture"
+
+step "Debian package: passed"

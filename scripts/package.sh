@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the Debian package of the native build as a distribution would:
+# prefix /usr, Debian's build and hardening flags (dpkg-buildflags), no tests
+# and warnings left as warnings, in build/package; CPack makes the .deb from
+# the install rules. Prints the package's path last.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$root/build/package
+
+# CMake takes CFLAGS, CXXFLAGS and LDFLAGS from the environment but not
+# CPPFLAGS, which carries _FORTIFY_SOURCE: it goes into both.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+eval "$(dpkg-buildflags --export=sh)"
+export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
+
+rm -rf "$build"
+cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DMACPAINT_BUILD_TESTS=OFF
+cmake --build "$build" --parallel "$(nproc)"
+(cd "$build" && cpack -G DEB)
+ls "$build"/macpaint_*.deb
