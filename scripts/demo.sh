@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The main job on a fresh machine: install what the build needs, build the
-# native preset, then decode the project's sample MacPaint image
-# (examples/sample.mac) to PNG with the macpaint program, and show where the
-# PNG is and what the module's probe says of the sample.
+# The main job on a fresh machine: install only what the native macpaint
+# command needs (scripts/setup.sh native), build only the command, its kernel
+# library and its module, then decode the project's sample MacPaint image
+# (examples/sample.mac) to PNG and show what the module's probe says of it.
+# The tests and everything they need are scripts/test.sh's business.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -11,22 +12,20 @@ step() {
     printf '\n==> %s\n' "$*"
 }
 
-step "Installing what the machine lacks"
-bash scripts/setup.sh
+step "Installing what the native command needs"
+bash scripts/setup.sh native
 
-# The program and what it loads: the module and the kernel. The tests of
-# the preset are scripts/test.sh's business.
-step "Building the macpaint program (native preset)"
-cmake --preset native
-cmake --build --preset native --target macpaint --parallel "$(nproc)"
+# A build of its own without the tests, so that it needs nothing more.
+build=$root/build/demo
+step "Building the macpaint command"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMACPAINT_BUILD_TESTS=OFF
+cmake --build "$build" --target macpaint --parallel "$(nproc)"
 
-# The program and the module beside it, where the native preset builds them.
-macpaint=$root/build/native/bin/macpaint
+macpaint=$build/bin/macpaint
 sample=examples/sample.mac
-png=$root/build/native/demo/sample.png
+png=$build/sample.png
 
 step "Decoding $sample"
-mkdir -p "$(dirname "$png")"
 "$macpaint" decode "$sample" -o "$png"
 printf 'The sample as PNG: %s\n' "$png"
 

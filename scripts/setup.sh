@@ -1,24 +1,44 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian machine lacks to build and test the project:
-# the native toolchain, GoogleTest/Benchmark, libpng and libdeflate, the
-# i686 mingw-w64 cross compiler, 32-bit Wine, clang for the fuzzers, multilib
-# for -m32 builds, the formatters that check the man page, the MacPaint and
-# MacBinary tools the tests run as peers, and the peers and timer of the
-# benchmarks (netpbm, ImageMagick, hyperfine).
+# Installs what a fresh Debian machine lacks.
+#
+#   setup.sh          everything the build and the tests need (scripts/test.sh)
+#   setup.sh native   only what the native macpaint command needs to build:
+#                     the compilers, cmake, ninja, pkg-config, libpng and
+#                     libdeflate (scripts/demo.sh)
+#
+# Everything is the native part, then GoogleTest/Benchmark, the i686
+# mingw-w64 cross compiler, 32-bit Wine, clang for the fuzzers, multilib for
+# -m32 builds, the formatters that check the man page, what builds and checks
+# the Debian package, the MacPaint and MacBinary tools the tests run as
+# peers, and the peers and timer of the benchmarks (netpbm, ImageMagick,
+# hyperfine).
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ make pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+native=(
+  cmake ninja-build g++ pkg-config
   libpng-dev libdeflate-dev
+)
+rest=(
+  make
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine wine32:i386
   clang libclang-rt-14-dev llvm
   g++-multilib
   valgrind time hyperfine imagemagick
   groff-base mandoc
+  dpkg-dev file lintian
   netpbm macutils hfsutils
 )
+
+case "${1:-}" in
+"") packages=("${native[@]}" "${rest[@]}") ;;
+native) packages=("${native[@]}") ;;
+*)
+  echo "usage: setup.sh [native]" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -29,7 +49,7 @@ done
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive
