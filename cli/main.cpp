@@ -21,6 +21,7 @@ constexpr const char* PROGRAM_HELP =
     "  info FILE...                    tell whether each FILE is a MacPaint image\n"
     "  decode IN... (-o OUT | -d DIR)  write MacPaint images as PNG or PBM\n"
     "  encode IN -o OUT                save a PNG, PBM, PGM or PPM image as MacPaint\n"
+    "  sheet IN... -o SHEET.png        draw a contact sheet of MacPaint images\n"
     "\n"
     "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"
     "  -V, --version  show the version\n"
@@ -36,10 +37,11 @@ struct Command {
     int (*run)(std::span<const std::string>);
 };
 
-constexpr std::array<Command, 3> COMMANDS{
+constexpr std::array<Command, 4> COMMANDS{
     Command{"info", runInfo},
     Command{"decode", runDecode},
     Command{"encode", runEncode},
+    Command{"sheet", runSheet},
 };
 
 [[nodiscard]] int run(const std::vector<std::string>& args)

@@ -13,8 +13,9 @@
 namespace cli {
 namespace {
 
-// The PNG a bilevel raster is written as: signature, IHDR (1-bit grey, no
-// interlace), one IDAT and IEND, nothing else. Every row takes filter type 0
+// The PNG a raster is written as: signature, IHDR (grey, 1 bit for a
+// bilevel raster and 8 for a grey one, no interlace), one IDAT and IEND,
+// nothing else. Every row takes filter type 0
 // (none): the filters work on whole bytes, eight pixels here, and seldom
 // help. The rows are compressed in one call, by libdeflate at level 7: on
 // real MacPaint files the fastest level whose output is no larger than
@@ -59,10 +60,12 @@ bool writePng(const Raster& raster, std::FILE* stream)
     const std::size_t stride = raster.stride();
     const auto height = static_cast<std::size_t>(raster.height());
 
-    // Each row behind its filter byte. A 1-bit grey PNG's 1 bit is white.
+    // Each row behind its filter byte. A 1-bit grey PNG's 1 bit is white;
+    // grey levels go as they are.
+    const bool grey = raster.kind() == Raster::Kind::grey;
     const std::size_t filteredBytes = (stride + 1) * height;
     const auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filteredBytes);
-    const std::uint8_t flip = raster.oneBitsAreBlack() ? 0xFF : 0x00;
+    const std::uint8_t flip = !grey && raster.oneBitsAreBlack() ? 0xFF : 0x00;
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* const source = raster.row(static_cast<std::int32_t>(y));
         std::uint8_t* const target = filtered.get() + y * (stride + 1);
@@ -84,7 +87,7 @@ bool writePng(const Raster& raster, std::FILE* stream)
     std::uint8_t* const header = at + 8;
     putWord(header, static_cast<std::uint32_t>(raster.width()));
     putWord(header + 4, static_cast<std::uint32_t>(raster.height()));
-    header[8] = 1;  // bit depth
+    header[8] = grey ? 8 : 1; // bit depth
     header[9] = 0;  // colour type: grey
     header[10] = 0; // compression: deflate
     header[11] = 0; // filter method: adaptive, by row

@@ -21,6 +21,18 @@ constexpr double MAX_LEVEL = 255.0;
 
 } // namespace
 
+std::uint8_t srgbLevelOfLight(float light) noexcept
+{
+    constexpr double FOOT = 0.0031308;
+    constexpr double SLOPE = 12.92;
+    constexpr double OFFSET = 0.055;
+    constexpr double EXPONENT = 2.4;
+    const double value = std::clamp(static_cast<double>(light), 0.0, 1.0);
+    const double encoded = value <= FOOT ? value * SLOPE
+                                         : (1 + OFFSET) * std::pow(value, 1 / EXPONENT) - OFFSET;
+    return static_cast<std::uint8_t>(std::lround(encoded * MAX_LEVEL));
+}
+
 float lightOfSrgbLevel(std::uint8_t level) noexcept
 {
     return static_cast<float>(srgbToLight(level / MAX_LEVEL));

@@ -36,6 +36,10 @@ using ToneTable = std::array<float, 256>;
 // The light of an sRGB level (0 to 255), as the tables give it.
 [[nodiscard]] float lightOfSrgbLevel(std::uint8_t level) noexcept;
 
+// The sRGB level nearest to a light (clipped to 0..1): the inverse, for
+// writing light as an ordinary grey picture.
+[[nodiscard]] std::uint8_t srgbLevelOfLight(float light) noexcept;
+
 } // namespace cli
 
 #endif // CLI_TONE_H
