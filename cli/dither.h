@@ -19,7 +19,7 @@ enum class DitherMethod : std::uint8_t {
     // the last quarter dropped, which gives more contrast and cleaner
     // highlights and shadows.
     atkinson,
-    // An 8 x 8 Bayer matrix of thresholds, repeated from the page's corner:
+    // An 8 x 8 Bayer matrix of thresholds, repeated from the picture's corner:
     // 65 regular patterns, no diffusion.
     ordered,
     // Black below one light, white from it up.

@@ -38,7 +38,7 @@ float lightOfSrgbLevel(std::uint8_t level) noexcept
     return static_cast<float>(srgbToLight(level / MAX_LEVEL));
 }
 
-ToneTable toneTable(const Raster& raster, const Adjustments& adjustments)
+ToneTable toneTable(const Raster& raster, const Adjustments& adjustments) noexcept
 {
     const Levels& levels = adjustments.levels;
     const std::optional<double> gamma = raster.encodingGamma();

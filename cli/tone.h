@@ -31,7 +31,8 @@ struct Adjustments {
 // levels 0 and 255.
 using ToneTable = std::array<float, 256>;
 
-[[nodiscard]] ToneTable toneTable(const Raster& raster, const Adjustments& adjustments = {});
+[[nodiscard]] ToneTable toneTable(const Raster& raster,
+                                  const Adjustments& adjustments = {}) noexcept;
 
 // The light of an sRGB level (0 to 255), as the tables give it.
 [[nodiscard]] float lightOfSrgbLevel(std::uint8_t level) noexcept;
