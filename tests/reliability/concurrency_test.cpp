@@ -16,6 +16,7 @@
 #include "filter/macpaint_filter.h"
 #include "tests/support/reference.h"
 #include "kernel/hostkrn.h"
+#include "tests/support/driving_host.h"
 #include "tests/support/module_loader.h"
 #include "tests/support/test_files.h"
 
@@ -27,7 +28,6 @@ using reference::Row;
 constexpr int THREADS = 8;
 constexpr int ITERATIONS = 50;
 constexpr int IMAGES = 6;
-constexpr std::size_t COLOR_RECORD_BYTES = 11;
 
 // Image k: rows that differ from image to image and from row to row, some
 // with long runs, some with none, and black and white rows.
@@ -44,65 +44,18 @@ constexpr std::size_t COLOR_RECORD_BYTES = 11;
     return rows;
 }
 
-// ---------------------------------------------------------------------------
-// The host's side of a load and of a save; each request has its own.
+// The rows a save fetches: the image's, in order.
+struct ImageRows {
+    const std::vector<Row>& rows;
 
-struct LoadHost {
-    BitmapDescriptor bitmap{};
-    std::vector<Row> rows;
+    std::int32_t fetch(const BitmapDescriptor& /*work*/, std::int32_t /*index*/, std::size_t n,
+                       std::uint8_t* row) const noexcept
+    {
+        const Row& from = rows[n % rows.size()];
+        std::copy(from.begin(), from.end(), row);
+        return 1;
+    }
 };
-
-std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* /*bitmap*/,
-                              const std::uint8_t* row, std::int32_t /*flags*/,
-                              std::int32_t /*index*/, std::int32_t /*count*/,
-                              FltHostValue /*userData*/) noexcept
-{
-    auto& host = *reinterpret_cast<LoadHost*>(context);
-    Row copy;
-    std::copy(row, row + copy.size(), copy.begin());
-    host.rows.push_back(copy);
-    return 1;
-}
-
-struct SaveHost {
-    const std::vector<Row>* rows = nullptr;
-    std::unique_ptr<std::uint8_t[]> rowBuffer =
-        std::make_unique<std::uint8_t[]>(MACPAINT_ROW_BYTES);
-    std::unique_ptr<std::uint8_t[]> colorRecord =
-        std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
-    std::size_t fetched = 0;
-};
-
-std::int32_t FLT_CALL beginSave(BitmapDescriptor* /*work*/, void** saveState,
-                                std::int32_t /*bitsPerPixel*/, FltHostValue* hostSaveData,
-                                std::uint8_t** rowBuffer, std::int32_t /*rowCount*/,
-                                std::int32_t /*useAsIs*/, FltHostValue /*hostOptions*/,
-                                std::uint8_t** colorRecord) noexcept
-{
-    auto& host = *reinterpret_cast<SaveHost*>(*hostSaveData);
-    *saveState = &host;
-    *rowBuffer = host.rowBuffer.get();
-    *colorRecord = host.colorRecord.get();
-    return 1;
-}
-
-std::int32_t FLT_CALL fetchRow(BitmapDescriptor* /*work*/, void* saveState, std::uint8_t* rowBuffer,
-                               std::int32_t /*index*/, std::int32_t /*rowCount*/,
-                               FltHostValue /*hostSaveData*/, std::int32_t /*useAsIs*/,
-                               FltHostValue /*hostOptions*/, std::uint8_t* /*colorRecord*/) noexcept
-{
-    auto& host = *static_cast<SaveHost*>(saveState);
-    const Row& row = (*host.rows)[host.fetched++ % host.rows->size()];
-    std::copy(row.begin(), row.end(), rowBuffer);
-    return 1;
-}
-
-std::int32_t FLT_CALL endSave(BitmapDescriptor* /*work*/, void** /*saveState*/,
-                              FltHostValue* /*hostSaveData*/, std::uint8_t** /*rowBuffer*/,
-                              std::uint8_t** /*colorRecord*/) noexcept
-{
-    return 1;
-}
 
 // A saved file as it is under another path: the MacBinary header carries
 // the name, and the name (with the header's CRC) comes from the path; the
@@ -142,18 +95,15 @@ struct Module {
 
     [[nodiscard]] Outcome load(const std::string& path) const
     {
-        LoadHost host;
-        host.bitmap.BitsPerPixel = 1;
-        LoadRequest request{};
-        request.FileName = path.c_str();
-        request.Bitmap = &host.bitmap;
-        request.RowSink = takeRow;
-        request.SinkContext = reinterpret_cast<FltHostValue>(&host);
+        testhost::LoadHost host(testhost::RowUse::keep);
+        BitmapDescriptor bitmap{};
+        bitmap.BitsPerPixel = 1;
+        LoadRequest request = host.request(path.c_str(), &bitmap);
         Outcome outcome;
         outcome.result = loaded.entryPoints().load(&request);
-        outcome.rows = std::move(host.rows);
-        (void)krnBitmapFree(&host.bitmap);
-        (void)krnPaletteFree(host.bitmap.Palette);
+        outcome.rows = host.takeRows();
+        (void)krnBitmapFree(&bitmap);
+        (void)krnPaletteFree(bitmap.Palette);
         return outcome;
     }
 
@@ -162,18 +112,9 @@ struct Module {
     [[nodiscard]] std::int32_t save(const std::string& path, BitmapDescriptor& source,
                                     const std::vector<Row>& rows, bool asIs) const
     {
-        SaveHost host;
-        host.rows = &rows;
-        std::fill_n(host.colorRecord.get(), COLOR_RECORD_BYTES, std::uint8_t{1});
-        SaveRequest request{};
-        request.FileName = path.c_str();
-        request.Bitmap = &source;
-        request.BitsPerPixel = 1;
-        request.HostSaveData = reinterpret_cast<FltHostValue>(&host);
-        request.UseAsIs = asIs ? 1 : 0;
-        request.SaveBegin = beginSave;
-        request.SaveEnd = endSave;
-        request.SaveFetchRow = fetchRow;
+        ImageRows image{rows};
+        testhost::SaveHost<ImageRows> host(image, true);
+        SaveRequest request = host.request(path.c_str(), &source, asIs);
         return loaded.entryPoints().save(&request);
     }
 };

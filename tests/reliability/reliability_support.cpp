@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
+
+#include "tests/support/driving_host.h"
 
 namespace reliability {
 
@@ -163,82 +164,23 @@ void expectNothingLeaked(const LiveCounts& before)
 
 // ---------------------------------------------------------------------------
 
-struct LoadHost {
-    BitmapDescriptor bitmap{};
-    std::size_t rows = 0;
-    bool wrongArguments = false;
-};
-
-std::int32_t FLT_CALL takeRow(FltHostValue context, BitmapDescriptor* bitmap,
-                              const std::uint8_t* row, std::int32_t /*flags*/, std::int32_t index,
-                              std::int32_t count, FltHostValue /*userData*/) noexcept
-{
-    LoadHost& host = *reinterpret_cast<LoadHost*>(context);
-    // Checked once after the load: this runs for every row of every prefix.
-    host.wrongArguments = host.wrongArguments || bitmap != &host.bitmap || row == nullptr ||
-                          index != static_cast<std::int32_t>(host.rows) || count != 1;
-    ++host.rows;
-    return 1;
-}
-
-struct SaveHost {
-    const SaveCase* save = nullptr;
-    std::unique_ptr<std::uint8_t[]> rowBuffer =
-        std::make_unique<std::uint8_t[]>(MACPAINT_ROW_BYTES);
-    std::unique_ptr<std::uint8_t[]> colorRecord = std::make_unique<std::uint8_t[]>(11);
-    std::size_t fetched = 0;
-    int begins = 0;
-    int ends = 0;
+// The rows a save fetches, from its case, and the kernel calls made before
+// SaveBegin and SaveEnd.
+struct CaseRows {
+    const SaveCase& save;
     std::size_t beginAfter = 0;
     std::size_t endAfter = 0;
+
+    std::int32_t fetch(const BitmapDescriptor& /*work*/, std::int32_t /*index*/, std::size_t n,
+                       std::uint8_t* row) const noexcept
+    {
+        const Row from = save.rows.empty() ? patternRow(n) : save.rows.at(n);
+        std::copy(from.begin(), from.end(), row);
+        return static_cast<std::int32_t>(n) == save.refuseFetch ? 2 : 1;
+    }
+    void begun() noexcept { beginAfter = testkrnCallCount(); }
+    void ended() noexcept { endAfter = testkrnCallCount(); }
 };
-
-[[nodiscard]] SaveHost& saveHostOf(FltHostValue value)
-{
-    return *reinterpret_cast<SaveHost*>(value);
-}
-
-std::int32_t FLT_CALL beginSave(BitmapDescriptor* /*work*/, void** saveState,
-                                std::int32_t /*bitsPerPixel*/, FltHostValue* hostSaveData,
-                                std::uint8_t** rowBuffer, std::int32_t /*rowCount*/,
-                                std::int32_t /*useAsIs*/, FltHostValue /*hostOptions*/,
-                                std::uint8_t** colorRecord) noexcept
-{
-    SaveHost& host = saveHostOf(*hostSaveData);
-    EXPECT_EQ(host.begins + host.ends, 0) << "SaveBegin once, before anything else";
-    ++host.begins;
-    host.beginAfter = testkrnCallCount();
-    *saveState = &host;
-    *rowBuffer = host.rowBuffer.get();
-    *colorRecord = host.colorRecord.get();
-    return 1;
-}
-
-std::int32_t FLT_CALL fetchRow(BitmapDescriptor* /*work*/, void* saveState, std::uint8_t* rowBuffer,
-                               std::int32_t /*index*/, std::int32_t /*rowCount*/,
-                               FltHostValue hostSaveData, std::int32_t /*useAsIs*/,
-                               FltHostValue /*hostOptions*/, std::uint8_t* /*colorRecord*/) noexcept
-{
-    SaveHost& host = saveHostOf(hostSaveData);
-    EXPECT_EQ(saveState, &host);
-    EXPECT_TRUE(host.begins == 1 && host.ends == 0) << "SaveFetchRow outside SaveBegin..SaveEnd";
-    const std::size_t n = host.fetched++;
-    const std::vector<Row>& rows = host.save->rows;
-    const Row row = rows.empty() ? patternRow(n) : rows.at(n);
-    std::copy(row.begin(), row.end(), rowBuffer);
-    return static_cast<std::int32_t>(n) == host.save->refuseFetch ? 2 : 1;
-}
-
-std::int32_t FLT_CALL endSave(BitmapDescriptor* /*work*/, void** /*saveState*/,
-                              FltHostValue* hostSaveData, std::uint8_t** /*rowBuffer*/,
-                              std::uint8_t** /*colorRecord*/) noexcept
-{
-    SaveHost& host = saveHostOf(*hostSaveData);
-    EXPECT_EQ(host.begins, 1) << "SaveEnd without SaveBegin";
-    ++host.ends;
-    host.endAfter = testkrnCallCount();
-    return 1;
-}
 
 } // namespace
 
@@ -305,24 +247,21 @@ EntryRun runLoad(const std::string& path, std::uint32_t flags, const Fault& faul
 {
     EntryRun run;
     const LiveCounts before = liveCounts();
-    LoadHost host;
-    host.bitmap.BitsPerPixel = 1;
-    host.bitmap.Flags = flags;
-    LoadRequest request{};
-    request.FileName = path.c_str();
-    request.Bitmap = &host.bitmap;
-    request.RowSink = takeRow;
-    request.SinkContext = reinterpret_cast<FltHostValue>(&host);
+    testhost::LoadHost host(testhost::RowUse::count);
+    BitmapDescriptor bitmap{};
+    bitmap.BitsPerPixel = 1;
+    bitmap.Flags = flags;
+    LoadRequest request = host.request(path.c_str(), &bitmap);
     arm(fault);
     run.result = module().load(&request);
     run.calls = testsupport::kernelCalls();
     testkrnReset();
     run.releases = releasesIn(run.calls, std::nullopt);
-    run.rows = host.rows;
-    EXPECT_FALSE(host.wrongArguments) << "RowSink's bitmap, row, index or count";
+    run.rows = host.rowCount();
+    EXPECT_FALSE(host.wrongArguments()) << "RowSink's bitmap, row, flags, index, count or user data";
     // What the load handed to the host: pixels from krnBitmapInit, the palette.
-    (void)krnBitmapFree(&host.bitmap);
-    (void)krnPaletteFree(host.bitmap.Palette);
+    (void)krnBitmapFree(&bitmap);
+    (void)krnPaletteFree(bitmap.Palette);
     expectNothingLeaked(before);
     return run;
 }
@@ -334,28 +273,20 @@ EntryRun runSave(const SaveCase& save, const std::string& path, const Fault& fau
     EXPECT_EQ(krnBitmapInit(&source, save.width, save.height, 1), KRN_OK);
     source.Orientation = save.orientation;
     const LiveCounts before = liveCounts();
-    SaveHost host;
-    host.save = &save;
-    std::fill_n(host.colorRecord.get(), 11, std::uint8_t{1});
-    SaveRequest request{};
-    request.FileName = path.c_str();
-    request.Bitmap = &source;
-    request.BitsPerPixel = 1;
-    request.HostSaveData = reinterpret_cast<FltHostValue>(&host);
-    request.UseAsIs = save.asIs ? 1 : 0;
-    request.SaveBegin = beginSave;
-    request.SaveEnd = endSave;
-    request.SaveFetchRow = fetchRow;
+    CaseRows rows{save};
+    testhost::SaveHost<CaseRows> host(rows, true);
+    SaveRequest request = host.request(path.c_str(), &source, save.asIs);
     arm(fault);
     run.result = module().save(&request);
     run.calls = testsupport::kernelCalls();
     testkrnReset();
-    run.rows = host.fetched;
-    run.begins = host.begins;
-    run.ends = host.ends;
-    run.beginAfter = host.beginAfter;
+    run.rows = host.fetched();
+    run.begins = host.begins();
+    run.ends = host.ends();
+    run.beginAfter = rows.beginAfter;
+    EXPECT_FALSE(host.wrongCalls()) << "the save callbacks' order or arguments";
     run.releases =
-        releasesIn(run.calls, host.ends > 0 ? std::optional(host.endAfter) : std::nullopt);
+        releasesIn(run.calls, host.ends() > 0 ? std::optional(rows.endAfter) : std::nullopt);
     expectNothingLeaked(before);
     (void)krnBitmapFree(&source);
     return run;
