@@ -12,42 +12,18 @@
 // the rows are fetched. The row buffer and the colour record are heap blocks
 // of their exact size, so a read past either is an AddressSanitizer report.
 #include <algorithm>
-#include <memory>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/memory_file.h"
 #include "kernel/hostkrn.h"
+#include "tests/support/driving_host.h"
 
 namespace {
 
 using fuzzing::require;
 
-constexpr std::size_t COLOR_RECORD_BYTES = 11;
-constexpr std::size_t SENSE_BYTE = 10;
 constexpr FltHostValue HOST_OPTIONS = 0x0F7;
 constexpr std::int32_t IMAGE_HEIGHT = MACPAINT_HEIGHT;
-
-// The host's side of one save. Its address is the request's HostSaveData,
-// which is how SaveBegin finds it; SaveBegin then hands it back as the save
-// state.
-struct Host {
-    std::span<const std::uint8_t> pixels;
-    bool bottomUp = false;
-    std::unique_ptr<std::uint8_t[]> rowBuffer =
-        std::make_unique<std::uint8_t[]>(MACPAINT_ROW_BYTES);
-    std::unique_ptr<std::uint8_t[]> colorRecord =
-        std::make_unique<std::uint8_t[]>(COLOR_RECORD_BYTES);
-    std::vector<reference::Row> fetched;
-    int begins = 0;
-    int ends = 0;
-
-    [[nodiscard]] FltHostValue value() noexcept { return reinterpret_cast<FltHostValue>(this); }
-};
-
-[[nodiscard]] Host& hostOf(FltHostValue value)
-{
-    return *reinterpret_cast<Host*>(value);
-}
 
 // Row n of the fetch order, from the pixels repeated.
 [[nodiscard]] reference::Row fetchedRow(std::span<const std::uint8_t> pixels, std::size_t n)
@@ -61,53 +37,25 @@ struct Host {
     return row;
 }
 
-std::int32_t FLT_CALL begin(BitmapDescriptor* /*work*/, void** saveState, std::int32_t bitsPerPixel,
-                            FltHostValue* hostSaveData, std::uint8_t** rowBuffer,
-                            std::int32_t rowCount, std::int32_t /*useAsIs*/,
-                            FltHostValue hostOptions, std::uint8_t** colorRecord) noexcept
-{
-    Host& host = hostOf(*hostSaveData);
-    require(host.begins == 0 && host.ends == 0, "SaveBegin once, first");
-    ++host.begins;
-    require(bitsPerPixel == 1 && rowCount == 1 && hostOptions == HOST_OPTIONS,
-            "SaveBegin arguments");
-    *saveState = &host;
-    *rowBuffer = host.rowBuffer.get();
-    *colorRecord = host.colorRecord.get();
-    return 1;
-}
+// The rows of the save, in fetch order; it notes any fetch of a row out of
+// the bitmap's row order or of a work bitmap of another height.
+struct PixelRows {
+    std::span<const std::uint8_t> pixels;
+    bool bottomUp = false;
+    std::vector<reference::Row> fetched;
+    bool wrongOrder = false;
 
-std::int32_t FLT_CALL fetch(BitmapDescriptor* work, void* saveState, std::uint8_t* rowBuffer,
-                            std::int32_t index, std::int32_t rowCount, FltHostValue hostSaveData,
-                            std::int32_t /*useAsIs*/, FltHostValue hostOptions,
-                            std::uint8_t* colorRecord) noexcept
-{
-    Host& host = hostOf(hostSaveData);
-    require(host.begins == 1 && host.ends == 0, "SaveFetchRow between SaveBegin and SaveEnd");
-    require(saveState == &host && rowBuffer == host.rowBuffer.get() &&
-                colorRecord == host.colorRecord.get() && rowCount == 1 &&
-                hostOptions == HOST_OPTIONS,
-            "SaveFetchRow arguments");
-    require(work->Height == IMAGE_HEIGHT, "work bitmap height");
-    const auto n = static_cast<std::int32_t>(host.fetched.size());
-    require(index == (host.bottomUp ? IMAGE_HEIGHT - 1 - n : n), "row order");
-    const reference::Row row = fetchedRow(host.pixels, host.fetched.size());
-    std::copy(row.begin(), row.end(), rowBuffer);
-    host.fetched.push_back(row);
-    return 1;
-}
-
-std::int32_t FLT_CALL end(BitmapDescriptor* /*work*/, void** saveState, FltHostValue* hostSaveData,
-                          std::uint8_t** rowBuffer, std::uint8_t** colorRecord) noexcept
-{
-    Host& host = hostOf(*hostSaveData);
-    require(host.begins == 1 && host.ends == 0, "SaveEnd once, after SaveBegin");
-    require(*saveState == &host && *rowBuffer == host.rowBuffer.get() &&
-                *colorRecord == host.colorRecord.get(),
-            "SaveEnd arguments");
-    ++host.ends;
-    return 1;
-}
+    std::int32_t fetch(const BitmapDescriptor& work, std::int32_t index, std::size_t n,
+                       std::uint8_t* row) noexcept
+    {
+        const auto at = static_cast<std::int32_t>(n);
+        wrongOrder = wrongOrder || work.Height != IMAGE_HEIGHT ||
+                     index != (bottomUp ? IMAGE_HEIGHT - 1 - at : at);
+        fetched.push_back(fetchedRow(pixels, n));
+        std::copy(fetched.back().begin(), fetched.back().end(), row);
+        return 1;
+    }
+};
 
 } // namespace
 
@@ -120,11 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool bottomUp = (data[0] & 2U) != 0;
     const bool asIs = (data[0] & 4U) != 0;
 
-    Host host;
-    host.pixels = std::span<const std::uint8_t>(data + 1, size - 1);
-    host.bottomUp = bottomUp;
-    std::fill_n(host.colorRecord.get(), COLOR_RECORD_BYTES, std::uint8_t{1});
-    host.colorRecord[SENSE_BYTE] = invert ? 0 : 1;
+    PixelRows rows;
+    rows.pixels = std::span<const std::uint8_t>(data + 1, size - 1);
+    rows.bottomUp = bottomUp;
+    testhost::SaveHost<PixelRows> host(rows, !invert, HOST_OPTIONS);
 
     BitmapDescriptor source{};
     require(krnBitmapInit(&source, MACPAINT_WIDTH, IMAGE_HEIGHT, 1) == KRN_OK,
@@ -133,33 +80,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzzing::MemoryFile& file = fuzzing::scratchFile();
     file.assign({});
-    SaveRequest request{};
-    request.FileName = file.path().c_str();
-    request.Bitmap = &source;
-    request.BitsPerPixel = 1;
-    request.HostSaveData = host.value();
-    request.UseAsIs = asIs ? 1 : 0;
-    request.HostOptions = HOST_OPTIONS;
-    request.SaveBegin = begin;
-    request.SaveEnd = end;
-    request.SaveFetchRow = fetch;
+    SaveRequest request = host.request(file.path().c_str(), &source, asIs);
     const std::int32_t result = fltSave(&request);
     require(krnBitmapFree(&source) == KRN_OK, "free the source bitmap");
-    require(host.begins == 1 && host.ends == 1, "SaveBegin and SaveEnd once each");
+    require(host.begins() == 1 && host.ends() == 1, "SaveBegin and SaveEnd once each");
+    require(!host.wrongCalls(), "the callbacks' order and arguments");
+    require(!rows.wrongOrder, "row order");
 
     // The rows up to the first whose codes would take the headers and rows
     // past the 60,000 bytes the load reads.
-    std::vector<reference::Row> rows;
+    std::vector<reference::Row> expected;
     reference::Bytes codes;
     const auto fits = [&codes] {
         return reference::WRAPPED_DATA_OFFSET + codes.size() <= reference::FILE_BUFFER_SIZE;
     };
-    while (rows.size() < reference::IMAGE_ROWS && fits()) {
-        rows.push_back(fetchedRow(host.pixels, rows.size()));
-        const reference::Bytes coded = reference::encodeRow(rows.back(), invert);
+    while (expected.size() < reference::IMAGE_ROWS && fits()) {
+        expected.push_back(fetchedRow(rows.pixels, expected.size()));
+        const reference::Bytes coded = reference::encodeRow(expected.back(), invert);
         codes.insert(codes.end(), coded.begin(), coded.end());
     }
-    require(host.fetched == rows, "rows fetched");
+    require(rows.fetched == expected, "rows fetched");
     const reference::Bytes written = file.contents();
     fuzzing::consume(written);
     if (fits()) {

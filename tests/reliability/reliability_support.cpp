@@ -273,7 +273,7 @@ EntryRun runSave(const SaveCase& save, const std::string& path, const Fault& fau
     EXPECT_EQ(krnBitmapInit(&source, save.width, save.height, 1), KRN_OK);
     source.Orientation = save.orientation;
     const LiveCounts before = liveCounts();
-    CaseRows rows{save};
+    CaseRows rows{save, 0, 0};
     testhost::SaveHost<CaseRows> host(rows, true);
     SaveRequest request = host.request(path.c_str(), &source, save.asIs);
     arm(fault);
