@@ -193,27 +193,6 @@ std::vector<std::uint8_t> neighbourDistinctNoise()
     return bytes;
 }
 
-std::int32_t FLT_CALL storeRow(FltHostValue /*context*/, BitmapDescriptor* bitmap,
-                               const std::uint8_t* row, std::int32_t /*flags*/, std::int32_t index,
-                               std::int32_t /*count*/, FltHostValue /*userData*/) noexcept
-{
-    std::uint8_t* const pixels = krnBitmapRowAddress(bitmap, index);
-    if (pixels == nullptr) {
-        return FLT_FAILURE;
-    }
-    std::memcpy(pixels, row, MACPAINT_ROW_BYTES);
-    return FLT_SUCCESS;
-}
-
-LoadRequest loadRequest(const char* path, BitmapDescriptor* bitmap) noexcept
-{
-    LoadRequest request{};
-    request.FileName = path;
-    request.Bitmap = bitmap;
-    request.RowSink = storeRow;
-    return request;
-}
-
 // A kernel memory block, a kernel file: given back when they go.
 class Block {
 public:
@@ -304,9 +283,9 @@ std::vector<std::uint8_t> KernelBitmap::rows() const
     return rows;
 }
 
-std::int32_t LoadHost::load(const char* path) noexcept
+std::int32_t Loader::load(const char* path) noexcept
 {
-    LoadRequest request = loadRequest(path, &bitmap_.descriptor());
+    LoadRequest request = driver_.request(path, &bitmap_.descriptor());
     const std::int32_t result = fltLoad(&request);
     (void)krnPaletteFree(bitmap_.descriptor().Palette);
     bitmap_.descriptor().Palette = nullptr;
@@ -317,69 +296,39 @@ std::int32_t loadIntoFreshBitmap(const char* path) noexcept
 {
     BitmapDescriptor bitmap{};
     bitmap.BitsPerPixel = 1;
-    LoadRequest request = loadRequest(path, &bitmap);
+    testhost::LoadDriver driver(testhost::RowUse::store);
+    LoadRequest request = driver.request(path, &bitmap);
     const std::int32_t result = fltLoad(&request);
     (void)krnBitmapFree(&bitmap);
     (void)krnPaletteFree(bitmap.Palette);
     return result;
 }
 
-SaveHost::SaveHost(std::span<const std::uint8_t> rows)
+std::int32_t WorkRows::fetch(const BitmapDescriptor& work, std::int32_t index, std::size_t /*n*/,
+                             std::uint8_t* row) const noexcept
+{
+    const std::uint8_t* const pixels = krnBitmapRowAddress(&work, index);
+    if (pixels == nullptr) {
+        return FLT_FAILURE;
+    }
+    std::memcpy(row, pixels, MACPAINT_ROW_BYTES);
+    return FLT_SUCCESS;
+}
+
+Saver::Saver(std::span<const std::uint8_t> rows)
 {
     source_.setRows(rows);
 }
 
-std::int32_t SaveHost::save(const char* path, bool useAsIs) noexcept
+std::int32_t Saver::save(const char* path, bool useAsIs) noexcept
 {
-    SaveRequest request{};
-    request.FileName = path;
-    request.Bitmap = &source_.descriptor();
-    request.BitsPerPixel = 1;
-    request.HostSaveData = reinterpret_cast<FltHostValue>(this);
-    request.UseAsIs = useAsIs ? 1 : 0;
-    request.SaveBegin = begin;
-    request.SaveEnd = end;
-    request.SaveFetchRow = fetch;
+    SaveRequest request = driver_.request(path, &source_.descriptor(), useAsIs);
     return fltSave(&request);
-}
-
-std::int32_t FLT_CALL SaveHost::begin(BitmapDescriptor* /*work*/, void** state,
-                                      std::int32_t /*bitsPerPixel*/, FltHostValue* hostSaveData,
-                                      std::uint8_t** rowBuffer, std::int32_t /*rowCount*/,
-                                      std::int32_t /*useAsIs*/, FltHostValue /*options*/,
-                                      std::uint8_t** colorRecord) noexcept
-{
-    auto* const host = reinterpret_cast<SaveHost*>(*hostSaveData);
-    *state = host;
-    *rowBuffer = host->row_.data();
-    *colorRecord = host->colorRecord_.data();
-    return FLT_SUCCESS;
-}
-
-std::int32_t FLT_CALL SaveHost::fetch(BitmapDescriptor* work, void* /*state*/,
-                                      std::uint8_t* rowBuffer, std::int32_t index,
-                                      std::int32_t /*count*/, FltHostValue /*hostSaveData*/,
-                                      std::int32_t /*useAsIs*/, FltHostValue /*options*/,
-                                      std::uint8_t* /*colorRecord*/) noexcept
-{
-    const std::uint8_t* const pixels = krnBitmapRowAddress(work, index);
-    if (pixels == nullptr) {
-        return FLT_FAILURE;
-    }
-    std::memcpy(rowBuffer, pixels, MACPAINT_ROW_BYTES);
-    return FLT_SUCCESS;
-}
-
-std::int32_t FLT_CALL SaveHost::end(BitmapDescriptor* /*work*/, void** /*state*/,
-                                    FltHostValue* /*hostSaveData*/, std::uint8_t** /*rowBuffer*/,
-                                    std::uint8_t** /*colorRecord*/) noexcept
-{
-    return FLT_SUCCESS;
 }
 
 std::int32_t readAndCopy(const char* path, FileBuffer& into) noexcept
 {
-    constexpr auto bufferSize = static_cast<std::uint32_t>(macpaint::FILE_BUFFER_SIZE);
+    constexpr auto bufferSize = static_cast<std::uint32_t>(reference::FILE_BUFFER_SIZE);
     const Block buffer(bufferSize);
     if (buffer.data() == nullptr) {
         return FLT_ERR_NO_MEMORY;
@@ -414,20 +363,20 @@ std::int32_t writeWhole(const char* path, std::span<const std::uint8_t> bytes) n
 
 std::vector<std::uint8_t> loadRows(const std::filesystem::path& path)
 {
-    LoadHost host;
-    const std::int32_t result = host.load(path.c_str());
+    Loader loader;
+    const std::int32_t result = loader.load(path.c_str());
     if (result != FLT_SUCCESS) {
         throw std::runtime_error("the module does not load " + path.string() + ": " +
                                  std::to_string(result));
     }
-    return host.bitmap().rows();
+    return loader.bitmap().rows();
 }
 
 std::vector<std::uint8_t> saveRows(std::span<const std::uint8_t> rows,
                                    const std::filesystem::path& path)
 {
-    SaveHost host(rows);
-    const std::int32_t result = host.save(path.c_str(), false);
+    Saver saver(rows);
+    const std::int32_t result = saver.save(path.c_str(), false);
     if (result != FLT_SUCCESS) {
         throw std::runtime_error("the module does not save " + path.string() + ": " +
                                  std::to_string(result));
@@ -441,11 +390,8 @@ std::vector<std::uint8_t> saveRows(std::span<const std::uint8_t> rows,
 
 std::size_t countCodes(std::span<const std::uint8_t> file)
 {
-    constexpr std::array<std::uint8_t, 4> fileType{'P', 'N', 'T', 'G'};
-    const bool wrapped = file.size() > macpaint::WRAPPED_DATA_OFFSET &&
-                         std::equal(fileType.begin(), fileType.end(),
-                                    file.begin() + macpaint::MACBINARY_FILE_TYPE_OFFSET);
-    std::size_t at = wrapped ? macpaint::WRAPPED_DATA_OFFSET : macpaint::PLAIN_DATA_OFFSET;
+    const bool wrapped = file.size() > reference::WRAPPED_DATA_OFFSET && reference::isWrapped(file);
+    std::size_t at = wrapped ? reference::WRAPPED_DATA_OFFSET : reference::PLAIN_DATA_OFFSET;
     std::size_t codes = 0;
     for (std::int32_t row = 0; row < MACPAINT_HEIGHT; ++row) {
         std::size_t filled = 0;

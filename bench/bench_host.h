@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kernel/hostkrn.h"
-#include "macpaint/layout.h"
+#include "tests/support/driving_host.h"
 
 namespace bench {
 
@@ -59,13 +59,14 @@ private:
 // The host's side of a load into a bitmap that is already set up, so that
 // the load does not set it up again. The palette that every load hands over
 // is freed at once.
-class LoadHost {
+class Loader {
 public:
     [[nodiscard]] std::int32_t load(const char* path) noexcept;
     [[nodiscard]] const KernelBitmap& bitmap() const noexcept { return bitmap_; }
 
 private:
     KernelBitmap bitmap_;
+    testhost::LoadDriver driver_{testhost::RowUse::store};
 };
 
 // The host's side of a load into a descriptor that is not set up, as a host
@@ -74,42 +75,34 @@ private:
 // afterwards.
 [[nodiscard]] std::int32_t loadIntoFreshBitmap(const char* path) noexcept;
 
+// The rows a save fetches: those of the module's work bitmap.
+struct WorkRows {
+    std::int32_t fetch(const BitmapDescriptor& work, std::int32_t index, std::size_t n,
+                       std::uint8_t* row) const noexcept;
+};
+
 // The host's side of a save of one picture held in a 1-bit kernel bitmap.
 // With useAsIs clear the module copies the bitmap and has the kernel resize
 // the copy to 576 x 720, as a host with a bitmap of any size asks; with it
 // set the module saves the bitmap itself.
-class SaveHost {
+class Saver {
 public:
-    explicit SaveHost(std::span<const std::uint8_t> rows);
+    explicit Saver(std::span<const std::uint8_t> rows);
 
     [[nodiscard]] std::int32_t save(const char* path, bool useAsIs) noexcept;
 
 private:
-    static std::int32_t FLT_CALL begin(BitmapDescriptor* work, void** state,
-                                       std::int32_t bitsPerPixel, FltHostValue* hostSaveData,
-                                       std::uint8_t** rowBuffer, std::int32_t rowCount,
-                                       std::int32_t useAsIs, FltHostValue options,
-                                       std::uint8_t** colorRecord) noexcept;
-    static std::int32_t FLT_CALL fetch(BitmapDescriptor* work, void* state,
-                                       std::uint8_t* rowBuffer, std::int32_t index,
-                                       std::int32_t count, FltHostValue hostSaveData,
-                                       std::int32_t useAsIs, FltHostValue options,
-                                       std::uint8_t* colorRecord) noexcept;
-    static std::int32_t FLT_CALL end(BitmapDescriptor* work, void** state,
-                                     FltHostValue* hostSaveData, std::uint8_t** rowBuffer,
-                                     std::uint8_t** colorRecord) noexcept;
-
     KernelBitmap source_;
-    std::array<std::uint8_t, MACPAINT_ROW_BYTES> row_{};
-    // Byte 10 nonzero: the rows' 1 bits are black, as in the file.
-    std::array<std::uint8_t, 16> colorRecord_{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    WorkRows rows_;
+    // The rows' 1 bits are black, as in the file.
+    testhost::SaveDriver<WorkRows> driver_{rows_, true};
 };
 
 // The baselines: what it costs to move the same bytes without the module,
 // through the same kernel services. Reading: allocate a 60,000-byte block,
 // open, one read, close, copy the bytes read once into the host's buffer,
 // free the block. Writing: create (cut to 0), one write, close.
-using FileBuffer = std::array<std::uint8_t, macpaint::FILE_BUFFER_SIZE>;
+using FileBuffer = std::array<std::uint8_t, reference::FILE_BUFFER_SIZE>;
 [[nodiscard]] std::int32_t readAndCopy(const char* path, FileBuffer& into) noexcept;
 [[nodiscard]] std::int32_t writeWhole(const char* path, std::span<const std::uint8_t> bytes) noexcept;
 

@@ -80,7 +80,7 @@ void registerSubject(const std::shared_ptr<Subject>& subject)
     })->UseRealTime();
 
     benchmark::RegisterBenchmark(("load/" + name).c_str(), [subject](benchmark::State& state) {
-        bench::LoadHost host;
+        bench::Loader host;
         for (auto _ : state) {
             if (host.load(subject->loadFrom.c_str()) != FLT_SUCCESS) {
                 state.SkipWithError("the load failed");
@@ -111,7 +111,7 @@ void registerSubject(const std::shared_ptr<Subject>& subject)
     for (const bool asIs : {false, true}) {
         const std::string label = (asIs ? "save_as_is/" : "save/") + name;
         benchmark::RegisterBenchmark(label.c_str(), [subject, asIs](benchmark::State& state) {
-            bench::SaveHost host(subject->rows);
+            bench::Saver host(subject->rows);
             for (auto _ : state) {
                 if (host.save(subject->saveTo.c_str(), asIs) != FLT_SUCCESS) {
                     state.SkipWithError("the save failed");

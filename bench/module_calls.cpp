@@ -41,10 +41,10 @@ void measure(const std::string& label, const std::function<std::int32_t()>& call
 
 void measureImage(const bench::MeasuredImage& image)
 {
-    bench::SaveHost saver(image.rows);
+    bench::Saver saver(image.rows);
     measure("save_as_is " + image.name, [&] { return saver.save(image.saveTo.c_str(), true); });
     measure("save " + image.name, [&] { return saver.save(image.saveTo.c_str(), false); });
-    bench::LoadHost loader;
+    bench::Loader loader;
     measure("load " + image.name, [&] { return loader.load(image.loadFrom.c_str()); });
     if (loader.bitmap().rows() != image.rows) {
         throw std::runtime_error(image.name + ": the load gave other rows");

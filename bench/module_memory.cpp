@@ -229,10 +229,10 @@ void measure(const std::string& call, const std::string& image,
 
 void measureImage(const bench::MeasuredImage& image)
 {
-    bench::SaveHost saver(image.rows);
+    bench::Saver saver(image.rows);
     measure("save", image.name, [&] { return saver.save(image.saveTo.c_str(), false); });
     measure("save_as_is", image.name, [&] { return saver.save(image.saveTo.c_str(), true); });
-    bench::LoadHost loader;
+    bench::Loader loader;
     measure("load", image.name, [&] { return loader.load(image.loadFrom.c_str()); });
     measure("load_fresh", image.name,
             [&] { return bench::loadIntoFreshBitmap(image.loadFrom.c_str()); });

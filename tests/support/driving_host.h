@@ -1,5 +1,6 @@
 // The one small host that drives the module's load and save for the
-// reliability tests, the fuzzers and the benchmarks: the callbacks with
+// reliability tests, the fuzzers and the benchmarks (the module tests'
+// recording hosts, LoadHost and SaveHost, are the other): the callbacks with
 // their full signatures, the requests, the row buffer and the colour record.
 // What a caller wants of the rows is a policy of its own. Each host checks
 // the arguments the module hands back against what it gave, and says
@@ -31,14 +32,18 @@ enum class RowUse : std::uint8_t {
 };
 
 // The host's side of one fltLoad. Its RowSink answers 1 for every row.
-class LoadHost {
+class LoadDriver {
 public:
-    explicit LoadHost(RowUse use, FltHostValue userData = 0) noexcept : use_(use), userData_(userData) {}
+    explicit LoadDriver(RowUse use, FltHostValue userData = 0) noexcept : use_(use), userData_(userData) {}
 
-    // A request to load path into bitmap through this host.
+    // A request to load path into bitmap through this host; it starts the
+    // host's count, rows and checks anew.
     [[nodiscard]] LoadRequest request(const char* path, BitmapDescriptor* bitmap) noexcept
     {
         bitmap_ = bitmap;
+        rowCount_ = 0;
+        rows_.clear();
+        wrongArguments_ = false;
         LoadRequest request{};
         request.FileName = path;
         request.Bitmap = bitmap;
@@ -63,7 +68,7 @@ private:
                                          std::int32_t index, std::int32_t count,
                                          FltHostValue userData) noexcept
     {
-        LoadHost& host = *reinterpret_cast<LoadHost*>(context);
+        LoadDriver& host = *reinterpret_cast<LoadDriver*>(context);
         const std::int32_t expectedFlags =
             ROWFLAG_BASE | (index == 0 ? ROWFLAG_FIRST : 0) |
             (index == MACPAINT_HEIGHT - 1 ? ROWFLAG_LAST : 0);
@@ -105,19 +110,24 @@ private:
 // 72 bytes at row and gives SaveFetchRow's answer. A Source may also have
 // begun() and ended(), called at SaveBegin and SaveEnd.
 template <class Source>
-class SaveHost {
+class SaveDriver {
 public:
     // oneBitsBlack: byte 10 of the colour record, nonzero when the 1 bits
     // of the rows are black as in the file.
-    SaveHost(Source& source, bool oneBitsBlack, FltHostValue hostOptions = 0)
+    SaveDriver(Source& source, bool oneBitsBlack, FltHostValue hostOptions = 0)
         : source_(source), hostOptions_(hostOptions)
     {
         colorRecord_[COLOR_RECORD_SENSE_BYTE] = oneBitsBlack ? 1 : 0;
     }
 
-    // A request to save bitmap, 1 bit a pixel, to path through this host.
+    // A request to save bitmap, 1 bit a pixel, to path through this host; it
+    // starts the host's counts and checks anew.
     [[nodiscard]] SaveRequest request(const char* path, BitmapDescriptor* bitmap, bool useAsIs) noexcept
     {
+        begins_ = 0;
+        ends_ = 0;
+        fetched_ = 0;
+        wrongCalls_ = false;
         SaveRequest request{};
         request.FileName = path;
         request.Bitmap = bitmap;
@@ -145,9 +155,9 @@ private:
     static constexpr std::size_t COLOR_RECORD_SENSE_BYTE = 10;
     static constexpr std::size_t COLOR_RECORD_BYTES = 11;
 
-    [[nodiscard]] static SaveHost& of(FltHostValue value) noexcept
+    [[nodiscard]] static SaveDriver& of(FltHostValue value) noexcept
     {
-        return *reinterpret_cast<SaveHost*>(value);
+        return *reinterpret_cast<SaveDriver*>(value);
     }
 
     static std::int32_t FLT_CALL begin(BitmapDescriptor* /*work*/, void** saveState,
@@ -156,7 +166,7 @@ private:
                                        std::int32_t /*useAsIs*/, FltHostValue hostOptions,
                                        std::uint8_t** colorRecord) noexcept
     {
-        SaveHost& host = of(*hostSaveData);
+        SaveDriver& host = of(*hostSaveData);
         host.wrongCalls_ = host.wrongCalls_ || host.begins_ + host.ends_ != 0 || bitsPerPixel != 1 ||
                            rowCount != 1 || hostOptions != host.hostOptions_;
         ++host.begins_;
@@ -175,7 +185,7 @@ private:
                                        std::int32_t /*useAsIs*/, FltHostValue hostOptions,
                                        std::uint8_t* colorRecord) noexcept
     {
-        SaveHost& host = of(hostSaveData);
+        SaveDriver& host = of(hostSaveData);
         host.wrongCalls_ = host.wrongCalls_ || host.begins_ != 1 || host.ends_ != 0 ||
                            saveState != &host || rowBuffer != host.rowBuffer_.get() ||
                            colorRecord != host.colorRecord_.get() || rowCount != 1 ||
@@ -187,7 +197,7 @@ private:
                                      FltHostValue* hostSaveData, std::uint8_t** rowBuffer,
                                      std::uint8_t** colorRecord) noexcept
     {
-        SaveHost& host = of(*hostSaveData);
+        SaveDriver& host = of(*hostSaveData);
         host.wrongCalls_ = host.wrongCalls_ || host.begins_ != 1 || host.ends_ != 0 ||
                            *saveState != &host || *rowBuffer != host.rowBuffer_.get() ||
                            *colorRecord != host.colorRecord_.get();
