@@ -152,6 +152,23 @@ private:
     std::int32_t nextRow_ = 0;
 };
 
+// A '/' of the Mac name is a folder of the path the module is given, so the
+// parts after the first cannot be empty, "." or "..": such a name ("a//b",
+// from a file name "a::b") is refused with a pointer to --name.
+void requireStageableName(const std::string& macName, const std::string& output)
+{
+    for (std::size_t slash = macName.find('/'); slash != std::string::npos;
+         slash = macName.find('/', slash + 1)) {
+        const std::size_t end = macName.find('/', slash + 1);
+        const std::string part = macName.substr(slash + 1, end == std::string::npos ? end : end - slash - 1);
+        if (part.empty() || part == "." || part == "..") {
+            throw Failure(output, "cannot save under the Mac name '" + fromMacRoman(macName) +
+                                      "': a part after a '/' is empty, '.' or '..'; give "
+                                      "another with --name");
+        }
+    }
+}
+
 // Copies the data fork of a saved file (its length at bytes 83..86 of the
 // MacBinary header, the fork from byte 128) to a file of its own.
 void writeDataFork(const std::string& saved, const std::string& fork, const std::string& output)
@@ -190,6 +207,7 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
     // name, in subfolders where the name holds a '/'.
     const std::string macName =
         file.macName.has_value() ? *file.macName : macNameOf(outputFileName(output)).bytes;
+    requireStageableName(macName, output);
     const std::string moduleName = std::string(":").append(macName);
     StagedOutput staged(output, file.plain ? std::string("fork") : moduleName);
     const std::string modulePath = file.plain ? staged.scratchPath(moduleName) : staged.stagedPath();

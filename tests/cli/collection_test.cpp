@@ -330,6 +330,17 @@ TEST(Collections, MacNamesAreMacOsRomanAndFitHfs)
     }
     const std::vector<std::string> names = folder.names();
     EXPECT_EQ(names.size(), std::size(cases) + 1) << "a staging folder was left behind";
+
+    // A '/' of the Mac name is a folder of the path the module is given:
+    // parts that are empty, "." or ".." cannot be, and are refused.
+    for (const std::string output : {"a::b.mac", "a:..", "Moon:"}) {
+        SCOPED_TRACE(output);
+        const Outcome refused = run({"encode", folder / "in.pbm", "-o", folder / output});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("give another with --name"), std::string::npos) << refused.err;
+        EXPECT_FALSE(exists(folder / output));
+    }
+    EXPECT_EQ(folder.names(), names);
 }
 
 } // namespace
