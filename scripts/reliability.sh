@@ -7,7 +7,9 @@
 #   3. the fuzzers, 64- and 32-bit (scripts/fuzz.sh), FUZZ_SECONDS each
 #      (default 60: about five minutes on two cores);
 #   4. the macpaint program of the native build under valgrind's memcheck on
-#      the samples: info, decode to PNG and PBM, encode, and a failing file.
+#      the samples: info, decode to PNG and PBM, encode, failing files, and
+#      the readers and writers of collections (--force, --salvage, --json,
+#      --name, --plain, sheet).
 # Stops at the first failure and exits non-zero. BUILD_ROOT (default build/)
 # holds the builds; the native one is built there first if need be.
 set -euo pipefail
@@ -99,5 +101,12 @@ memcheck 0 encode "$work/sample.pbm" -o "$work/from-pbm.mac"
 head -c 1000 "${samples[0]}" > "$work/cut.mac"
 memcheck 1 decode "$work/cut.mac" -o "$work/cut.png"
 memcheck 1 info "$work/sample.png"
+tail -c +129 "${samples[0]}" > "$work/sample.fork"
+memcheck 0 info --json --force "${inputs[@]}" "$work/sample.fork"
+memcheck 0 decode --force "$work/sample.fork" -o "$work/forced.png"
+memcheck 0 decode --salvage "$work/cut.mac" -o "$work/salvaged.png"
+memcheck 0 encode "$work/sample.pbm" -o "$work/named.mac" --name "Caf$(printf '\303\251') Moon"
+memcheck 0 encode "$work/sample.pbm" -o "$work/plain.mac" --plain
+memcheck 1 sheet "${inputs[@]}" "$work/sample.png" -o "$work/sheet.png" --columns 3
 
 step "all reliability runs passed"
