@@ -60,10 +60,10 @@ private:
     KernelBitmap bitmap_;
 };
 
-// One save as the host sees it: what SaveBegin hands the module (the state,
+// The host's side of one save: what SaveBegin hands the module (the state,
 // the row buffer and the colour record, all living here) and the progress
 // of the row fetches. The callbacks find it through HostSaveData.
-class SaveSession {
+class HostSave {
 public:
     [[nodiscard]] SaveRequest request(const std::string& path, BitmapDescriptor* bitmap) noexcept
     {
@@ -86,7 +86,7 @@ private:
                                        std::int32_t /*useAsIs*/, FltHostValue /*options*/,
                                        std::uint8_t** colorRecord) noexcept
     {
-        auto* const session = reinterpret_cast<SaveSession*>(*hostSaveData);
+        auto* const session = reinterpret_cast<HostSave*>(*hostSaveData);
         *state = session;
         *rowBuffer = session->row_.data();
         *colorRecord = session->colorRecord_.data();
@@ -99,7 +99,7 @@ private:
                                        FltHostValue /*options*/,
                                        std::uint8_t* /*colorRecord*/) noexcept
     {
-        return static_cast<SaveSession*>(state)->fetchRow(*work, rowBuffer, index, count);
+        return static_cast<HostSave*>(state)->fetchRow(*work, rowBuffer, index, count);
     }
 
     // Everything SaveBegin handed out lives in the session, so there is
@@ -211,7 +211,7 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
     const std::string moduleName = std::string(":").append(macName);
     StagedOutput staged(output, file.plain ? std::string("fork") : moduleName);
     const std::string modulePath = file.plain ? staged.scratchPath(moduleName) : staged.stagedPath();
-    SaveSession session;
+    HostSave session;
     SaveRequest request = session.request(modulePath, bitmap.bitmap());
     const std::int32_t result = module.save(request);
     if (result != FLT_SUCCESS) {
