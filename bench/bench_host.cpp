@@ -7,108 +7,29 @@
 #include <random>
 #include <stdexcept>
 
+#include "cli/dither.h"
+#include "cli/resample.h"
+#include "examples/drawing.h"
 #include "tests/support/test_files.h"
 
 namespace bench {
 namespace {
 
-// A canvas of 576 x 720 one-bit pixels, a set pixel black.
-class Canvas {
-public:
-    Canvas() : bytes_(IMAGE_BYTES, 0) {}
-
-    void set(std::int32_t x, std::int32_t y) noexcept
-    {
-        if (x < 0 || y < 0 || x >= MACPAINT_WIDTH || y >= MACPAINT_HEIGHT) {
-            return;
-        }
-        const auto at = static_cast<std::size_t>(y) * MACPAINT_ROW_BYTES + static_cast<std::size_t>(x / 8);
-        bytes_[at] = static_cast<std::uint8_t>(bytes_[at] | (0x80U >> (x % 8)));
-    }
-
-    void box(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
-             std::int32_t thickness) noexcept
-    {
-        for (std::int32_t y = top; y < bottom; ++y) {
-            for (std::int32_t x = left; x < right; ++x) {
-                const bool edge = x < left + thickness || x >= right - thickness ||
-                                  y < top + thickness || y >= bottom - thickness;
-                if (edge) {
-                    set(x, y);
-                }
-            }
-        }
-    }
-
-    void ring(std::int32_t cx, std::int32_t cy, std::int32_t radius, std::int32_t thickness) noexcept
-    {
-        const std::int32_t outer = radius * radius;
-        const std::int32_t inner = (radius - thickness) * (radius - thickness);
-        for (std::int32_t y = cy - radius; y <= cy + radius; ++y) {
-            for (std::int32_t x = cx - radius; x <= cx + radius; ++x) {
-                const std::int32_t d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
-                if (d <= outer && d > inner) {
-                    set(x, y);
-                }
-            }
-        }
-    }
-
-    void line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) noexcept
-    {
-        const std::int32_t steps = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
-        for (std::int32_t i = 0; i <= steps; ++i) {
-            set(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
-        }
-    }
-
-    // Capital letters and spaces in a 5 x 7 font, each pixel scale x scale;
-    // the pen advances six font pixels a letter.
-    void text(std::int32_t x, std::int32_t y, const char* letters, std::int32_t scale) noexcept;
-
-    [[nodiscard]] std::vector<std::uint8_t> take() noexcept { return std::move(bytes_); }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
-// Rows of each capital, top row first, the leftmost of five pixels in bit 4.
-constexpr std::array<std::array<std::uint8_t, 7>, 26> FONT{{
-    {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}, {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E},
-    {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}, {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E},
-    {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}, {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10},
-    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}, {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},
-    {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}, {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},
-    {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}, {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F},
-    {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}, {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11},
-    {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}, {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10},
-    {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}, {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11},
-    {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}, {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04},
-    {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}, {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04},
-    {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}, {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11},
-    {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}, {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F},
-}};
-
-void Canvas::text(std::int32_t x, std::int32_t y, const char* letters, std::int32_t scale) noexcept
+// The canvas's black pixels as 720 rows of 72 bytes, 1 bits black.
+[[nodiscard]] std::vector<std::uint8_t> bitsOf(const drawing::Canvas& canvas)
 {
-    for (const char* c = letters; *c != '\0'; ++c, x += 6 * scale) {
-        if (*c < 'A' || *c > 'Z') {
-            continue;
-        }
-        const auto& glyph = FONT[static_cast<std::size_t>(*c - 'A')];
-        for (std::int32_t row = 0; row < 7; ++row) {
-            for (std::int32_t column = 0; column < 5; ++column) {
-                if ((glyph[static_cast<std::size_t>(row)] >> (4 - column) & 1U) == 0) {
-                    continue;
-                }
-                for (std::int32_t dy = 0; dy < scale; ++dy) {
-                    for (std::int32_t dx = 0; dx < scale; ++dx) {
-                        set(x + column * scale + dx, y + row * scale + dy);
-                    }
-                }
+    std::vector<std::uint8_t> bytes(IMAGE_BYTES, 0);
+    for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
+        const std::uint8_t* const levels = canvas.raster().row(y);
+        for (std::int32_t x = 0; x < MACPAINT_WIDTH; ++x) {
+            if (levels[x] == drawing::BLACK) {
+                const auto at = static_cast<std::size_t>(y) * MACPAINT_ROW_BYTES +
+                                static_cast<std::size_t>(x / 8);
+                bytes[at] = static_cast<std::uint8_t>(bytes[at] | (0x80U >> (x % 8)));
             }
         }
     }
+    return bytes;
 }
 
 // A page as drawn in MacPaint: a frame, a title, a diagram of boxes, rings
@@ -121,25 +42,26 @@ std::vector<std::uint8_t> textPage()
         "SPHINX OF BLACK QUARTZ JUDGE MY VOW AS THE BELL RINGS",
         "HOW VEXINGLY QUICK DAFT ZEBRAS JUMP OVER A WALL TODAY",
     };
-    Canvas page;
-    page.box(8, 8, MACPAINT_WIDTH - 8, MACPAINT_HEIGHT - 8, 3);
+    drawing::Canvas page;
+    page.frame(8, 8, MACPAINT_WIDTH - 16, MACPAINT_HEIGHT - 16, 3);
     page.text(40, 30, "MACPAINT DRAWING", 4);
     page.line(24, 72, MACPAINT_WIDTH - 24, 72);
-    page.box(40, 96, 240, 260, 2);
-    page.box(300, 120, 520, 200, 1);
-    page.ring(140, 178, 60, 2);
-    page.ring(410, 250, 45, 3);
+    page.frame(40, 96, 200, 164, 2);
+    page.frame(300, 120, 220, 80, 1);
+    page.ring(140, 178, 59.0, 2.0);
+    page.ring(410, 250, 43.5, 3.0);
     page.line(240, 178, 365, 250);
     page.line(300, 200, 240, 260);
     page.text(60, 270, "FIGURE ONE", 2);
-    for (std::int32_t line = 0; line < 40; ++line) {
+    for (int line = 0; line < 40; ++line) {
         page.text(32, 310 + line * 10, BODY[static_cast<std::size_t>(line) % BODY.size()], 1);
     }
-    return page.take();
+    return bitsOf(page);
 }
 
-// A shaded sphere on a graded background, error-diffused (Floyd and
-// Steinberg) to one bit: the texture of a scanned photograph.
+// A shaded sphere on a graded background, dithered to one bit by the
+// macpaint command's own error diffusion: the texture of a scanned
+// photograph.
 std::vector<std::uint8_t> ditheredShading()
 {
     constexpr std::int32_t cx = MACPAINT_WIDTH / 2;
@@ -155,28 +77,20 @@ std::vector<std::uint8_t> ditheredShading()
         }
         return 64 + y * 160 / MACPAINT_HEIGHT;
     };
-    Canvas canvas;
-    // Error, in 16ths, carried to this row and the next; two spare columns.
-    std::vector<std::int32_t> here(static_cast<std::size_t>(MACPAINT_WIDTH) + 2, 0);
-    std::vector<std::int32_t> next(here.size(), 0);
+    cli::LinearImage light(MACPAINT_WIDTH, MACPAINT_HEIGHT);
     for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
-        std::fill(next.begin(), next.end(), 0);
+        float* const row = light.row(y);
         for (std::int32_t x = 0; x < MACPAINT_WIDTH; ++x) {
-            const auto i = static_cast<std::size_t>(x) + 1;
-            const std::int32_t value = grey(x, y) + here[i] / 16;
-            const std::int32_t shown = value < 128 ? 0 : 255;
-            if (shown == 0) {
-                canvas.set(x, y);
-            }
-            const std::int32_t error = value - shown;
-            here[i + 1] += error * 7;
-            next[i - 1] += error * 3;
-            next[i] += error * 5;
-            next[i + 1] += error;
+            row[x] = static_cast<float>(grey(x, y)) / 255.0F;
         }
-        std::swap(here, next);
     }
-    return canvas.take();
+    const cli::Raster bits = cli::dither("dithered", light, cli::DitherOptions{});
+    std::vector<std::uint8_t> bytes(IMAGE_BYTES);
+    for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
+        std::memcpy(bytes.data() + static_cast<std::size_t>(y) * MACPAINT_ROW_BYTES, bits.row(y),
+                    MACPAINT_ROW_BYTES);
+    }
+    return bytes;
 }
 
 std::vector<std::uint8_t> neighbourDistinctNoise()
