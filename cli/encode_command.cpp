@@ -1,38 +1,55 @@
-// macpaint encode IN -o OUT: a picture in PNG, PBM, PGM or PPM made into a
-// MacPaint page.
+// macpaint encode IN... (-o OUT | -d DIR): pictures in PNG, PBM, PGM or PPM
+// made into MacPaint pages.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
+#include "cli/batch.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/errors.h"
 #include "cli/image_input.h"
+#include "cli/input_file.h"
 #include "cli/mac_roman.h"
 #include "cli/macpaint_io.h"
 #include "cli/page.h"
-#include "cli/staging.h"
+#include "cli/parallel.h"
 
 namespace cli {
 namespace {
 
 constexpr const char* ENCODE_HELP =
     "Usage: macpaint encode IN -o OUT [OPTION]...\n"
+    "   or: macpaint encode IN... -d DIR [OPTION]...\n"
     "Read a PNG (any bit depth and colour type, interlaced or not; alpha is\n"
     "composed onto white; its gAMA or sRGB chunk is honoured) or a PBM, PGM or\n"
     "PPM image (raw or plain; sRGB), and save it as a MacPaint page of 576 x 720\n"
-    "pixels at OUT. A picture that fits the page is placed pixel for pixel,\n"
+    "pixels. A picture that fits the page is placed pixel for pixel,\n"
     "centred on white; a larger one is scaled down to fit, proportions kept.\n"
     "Scaling averages areas and dithering works in linear light, so a grey\n"
     "keeps its brightness: a flat grey comes out with its light as the share\n"
-    "of white pixels. OUT appears only once it is complete; a failed\n"
-    "conversion leaves no file behind and an existing file of that name as it\n"
-    "was. The file carries a MacBinary II header, named after OUT in Mac OS\n"
-    "Roman (':' becomes '/', a character with no Mac OS Roman form '?', cut to\n"
-    "31 bytes), unless --plain asks for the data fork alone.\n"
+    "of white pixels. An output file appears only once it is complete; a\n"
+    "failed conversion leaves no file behind and an existing file of that name\n"
+    "as it was. The file carries a MacBinary II header, named after the output\n"
+    "in Mac OS Roman (':' becomes '/', a character with no Mac OS Roman form\n"
+    "'?', cut to 31 bytes), unless --plain asks for the data fork alone.\n"
     "\n"
-    "  -o, --output OUT     the MacPaint file to write\n"
+    "  -o, --output OUT     the MacPaint file to write for the one IN: '-' is\n"
+    "                       standard output; a device or named pipe is written\n"
+    "                       in place; a link is followed and the file it leads\n"
+    "                       to replaced\n"
+    "  -d, --directory DIR  write each IN to DIR (made if need be), named after\n"
+    "                       IN with the extension .mac\n"
+    "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
+    "                       (default: replace them)\n"
+    "  -j, --jobs N         convert N files at a time (default: one for each\n"
+    "                       processor)\n"
+    "  -v, --verbose        add the module's result code to its messages\n"
+    "                       (default: off)\n"
     "\n"
     "Placement (at most one of --fit, --stretch and --scale):\n"
     "      --fit            scale the picture up or down to fit the page,\n"
@@ -59,22 +76,27 @@ constexpr const char* ENCODE_HELP =
     "                       the page around it stays white (default: off)\n"
     "\n"
     "File:\n"
-    "      --name NAME      the Mac name of the file (default: OUT's own name)\n"
+    "      --name NAME      the Mac name of the file, with -o only (default: the\n"
+    "                       output's own name)\n"
     "      --plain          write the data fork alone: the MacPaint header and\n"
     "                       the rows, as a Mac disk holds them (default: off)\n"
     "  -h, --help           show this help\n"
     "\n"
-    "Exit status: 0 on success, 1 on failure, 2 on a usage error.\n";
+    "Exit status: 0 when every IN was converted, 1 otherwise, 2 on a usage\n"
+    "error.\n";
 
-constexpr std::array<OptionDefinition, 11> ENCODE_OPTIONS{
-    OptionDefinition{'o', "output", true}, OptionDefinition{0, "fit", false},
+constexpr std::array<OptionDefinition, 15> ENCODE_OPTIONS{
+    OptionDefinition{0, "name", true},     OptionDefinition{0, "plain", false},
+    OptionDefinition{'o', "output", true}, OptionDefinition{'d', "directory", true},
+    OptionDefinition{'n', "no-clobber", false}, OptionDefinition{'j', "jobs", true},
+    OptionDefinition{'v', "verbose", false}, OptionDefinition{0, "fit", false},
     OptionDefinition{0, "stretch", false}, OptionDefinition{0, "scale", true},
     OptionDefinition{0, "offset", true},   OptionDefinition{0, "dither", true},
     OptionDefinition{0, "levels", true},   OptionDefinition{0, "invert", false},
-    OptionDefinition{0, "name", true},     OptionDefinition{0, "plain", false},
     OptionDefinition{'h', "help", false},
 };
 
+constexpr std::int32_t MAX_JOBS = 1024;
 constexpr std::int32_t MAX_SCALE = 720;
 constexpr std::int32_t MAX_OFFSET = 10'000'000;
 constexpr std::int32_t MAX_LEVEL = 255;
@@ -178,6 +200,22 @@ constexpr double MAX_GAMMA = 10.0;
     return levels;
 }
 
+// encode writes only MacPaint: an output named like another format is a
+// mistake on the command line.
+void refuseOtherFormats(const std::string& output)
+{
+    std::string extension = std::filesystem::path(output).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* other : {".png", ".pbm", ".pgm", ".ppm"}) {
+        if (extension == other) {
+            throw UsageError("encode", "encode writes MacPaint images, and '" + output +
+                                           "' names a " + extension.substr(1) +
+                                           " file; to write one, use decode");
+        }
+    }
+}
+
 } // namespace
 
 int runEncode(std::span<const std::string> args)
@@ -188,15 +226,19 @@ int runEncode(std::span<const std::string> args)
         return EXIT_OK;
     }
     const std::vector<std::string>& inputs = arguments.operands();
-    if (inputs.size() != 1) {
-        throw UsageError("encode", inputs.empty() ? "no input file" : "encode takes one input");
-    }
     const std::optional<std::string> output = arguments.value("output");
-    if (!output.has_value()) {
-        throw UsageError("encode", "no output: give -o OUT");
+    const std::optional<std::string> directory = arguments.value("directory");
+    if (inputs.empty()) {
+        throw UsageError("encode", "no input file");
     }
-    if (*output == "-") {
-        throw UsageError("encode", "a MacPaint image is written to a file, not to standard output");
+    if (output.has_value() == directory.has_value()) {
+        throw UsageError("encode", "give either -o OUT or -d DIR");
+    }
+    if (output.has_value() && inputs.size() > 1) {
+        throw UsageError("encode", "-o takes one input; write several with -d DIR");
+    }
+    if (output.has_value()) {
+        refuseOtherFormats(*output);
     }
     PageOptions options;
     options.layout = layoutOf(arguments);
@@ -205,27 +247,58 @@ int runEncode(std::span<const std::string> args)
         options.adjustments.levels = levelsOf(*levels);
     }
     options.adjustments.invert = arguments.has("invert");
+    BatchSettings settings;
+    settings.verb = "encoded";
+    settings.keepExisting = arguments.has("no-clobber");
+    settings.detailed = arguments.has("verbose");
+    const std::optional<std::string> jobsText = arguments.value("jobs");
+    settings.jobs = jobsText.has_value()
+                        ? static_cast<unsigned>(parseInteger("encode", "-j", *jobsText, 1, MAX_JOBS))
+                        : defaultJobCount();
 
-    MacFileOptions file;
-    file.plain = arguments.has("plain");
+    const bool plain = arguments.has("plain");
     const std::optional<std::string> name = arguments.value("name");
     if (name.has_value() && name->empty()) {
         throw UsageError("encode", "option '--name' needs a name");
     }
-    const MacName macName = macNameOf(name.has_value() ? *name : outputFileName(*output));
-    file.macName = macName.bytes;
-    if (macName.replaced != 0 && !file.plain) {
-        reportFailure(*output + ": warning: " + std::to_string(macName.replaced) +
-                      " character(s) of the name have no Mac OS Roman form; the Mac name is '" +
-                      fromMacRoman(macName.bytes) + "'");
+    if (name.has_value() && directory.has_value()) {
+        throw UsageError("encode", "option '--name' names one file: give -o OUT");
     }
 
-    const std::string& input = inputs.front();
+    const std::vector<Job> jobs = output.has_value()
+                                      ? std::vector<Job>{Job{inputs.front(), *output}}
+                                      : jobsIntoFolder("encode", inputs, *directory, ".mac");
+    if (directory.has_value()) {
+        makeFolder(*directory);
+    }
     const FilterModule module(locateFilterModule());
-    const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
-    const Raster page = makePage(subject, readImageFile(input), options);
-    saveMacPaint(module, page, subject, *output, file);
-    return EXIT_OK;
+    return runBatch(
+        jobs, settings,
+        [&](const std::string& input, const OutputTarget& target, Publisher& publisher,
+            std::size_t ticket) -> std::optional<std::string> {
+            // The Mac name: as asked, else the name of the file written.
+            MacFileOptions file;
+            file.plain = plain;
+            std::optional<std::string> warning;
+            const std::string fileName = name.has_value() ? *name
+                                         : target.kind == OutputTarget::Kind::stream
+                                             ? std::string()
+                                             : outputFileName(target.path);
+            if (name.has_value() || target.kind != OutputTarget::Kind::stream) {
+                const MacName macName = macNameOf(fileName);
+                file.macName = macName.bytes;
+                if (macName.replaced != 0 && !plain) {
+                    warning = target.name + ": warning: " + std::to_string(macName.replaced) +
+                              " character(s) of the name have no Mac OS Roman form; the Mac "
+                              "name is '" +
+                              fromMacRoman(macName.bytes) + "'";
+                }
+            }
+            const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
+            const Raster page = makePage(subject, readImageFile(input), options);
+            saveMacPaint(module, page, subject, target, publisher, ticket, file);
+            return warning;
+        });
 }
 
 } // namespace cli

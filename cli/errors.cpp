@@ -2,7 +2,18 @@
 
 #include <system_error>
 
+#include "cli/results.h"
+
 namespace cli {
+
+std::string Failure::report(bool detailed) const
+{
+    std::string text = subject_ + ": " + what();
+    if (detailed && result_.has_value()) {
+        text += " (" + resultCode(*result_) + ")";
+    }
+    return text;
+}
 
 std::string systemError(int error)
 {

@@ -3,6 +3,8 @@
 #ifndef CLI_ERRORS_H
 #define CLI_ERRORS_H
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -24,19 +26,25 @@ private:
 
 // A file could not be read, converted or written: exit status 1. The subject
 // is the file the message is about (the program's own name is added by main).
+// A failure the module reported carries its result code, shown only to a
+// user who asks for detail.
 class Failure : public std::runtime_error {
 public:
-    Failure(std::string subject, const std::string& message)
-        : std::runtime_error(message), subject_(std::move(subject))
+    Failure(std::string subject, const std::string& message,
+            std::optional<std::int32_t> result = std::nullopt)
+        : std::runtime_error(message), subject_(std::move(subject)), result_(result)
     {
     }
     [[nodiscard]] const std::string& subject() const noexcept { return subject_; }
+    [[nodiscard]] std::optional<std::int32_t> result() const noexcept { return result_; }
 
-    // "subject: message", the form every report takes.
-    [[nodiscard]] std::string report() const { return subject_ + ": " + what(); }
+    // "subject: message", the form every report takes; in detail with
+    // "(result -9, FLT_ERR_FORMAT)" behind it.
+    [[nodiscard]] std::string report(bool detailed = false) const;
 
 private:
     std::string subject_;
+    std::optional<std::int32_t> result_;
 };
 
 // The text of an errno value, for messages.

@@ -1,28 +1,16 @@
 #include "cli/image_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 
 #include "cli/errors.h"
+#include "cli/interrupts.h"
+#include "cli/outputs.h"
 #include "cli/png_io.h"
 #include "cli/pnm.h"
-#include "cli/staging.h"
 
 namespace cli {
-namespace {
-
-[[nodiscard]] bool writeFormat(const Raster& raster, ImageFormat format, std::FILE* stream)
-{
-    if (format == ImageFormat::png) {
-        return writePng(raster, stream);
-    }
-    return writePbm(raster, stream);
-}
-
-} // namespace
 
 std::optional<ImageFormat> formatOfExtension(const std::string& path)
 {
@@ -38,21 +26,19 @@ std::optional<ImageFormat> formatOfExtension(const std::string& path)
     return std::nullopt;
 }
 
-void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output)
+std::vector<std::uint8_t> imageFileBytes(const Raster& raster, ImageFormat format)
 {
-    StagedOutput staged(output, outputFileName(output));
-    OutputStream stream(staged.stagedPath(), output);
-    if (!writeFormat(raster, format, stream.get())) {
-        throw Failure(output, "cannot write: " + systemError(errno));
-    }
-    stream.close();
-    staged.commit();
+    return format == ImageFormat::png ? pngFileBytes(raster) : pbmFileBytes(raster);
 }
 
-void writePbmToStandardOutput(const Raster& raster)
+void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output)
 {
-    if (!writePbm(raster, stdout) || std::fflush(stdout) != 0) {
-        throw Failure("standard output", "cannot write: " + systemError(errno));
+    const OutputTarget target = examineOutput(output);
+    Publisher publisher(false);
+    const InterruptGuard guard([&publisher] { publisher.abandon(); });
+    writeOutput(publisher, target, imageFileBytes(raster, format), 0);
+    for (const auto& [ticket, report] : publisher.finish()) {
+        throw Failure(output, report.substr(report.find(": ") + 2));
     }
 }
 

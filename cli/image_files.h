@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/raster.h"
 
@@ -14,12 +15,13 @@ enum class ImageFormat : std::uint8_t { png, pbm };
 // The format an output's extension asks for (.png or .pbm, any case).
 [[nodiscard]] std::optional<ImageFormat> formatOfExtension(const std::string& path);
 
-// Writes a bilevel raster so that it appears at `output` only when it is
-// complete. Throws Failure naming the output.
-void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output);
+// A bilevel raster as the bytes of a file of that format. Throws
+// std::bad_alloc.
+[[nodiscard]] std::vector<std::uint8_t> imageFileBytes(const Raster& raster, ImageFormat format);
 
-// Writes a bilevel raster to standard output as PBM.
-void writePbmToStandardOutput(const Raster& raster);
+// Writes one raster to `output` as every output is written (outputs.h): a
+// file appears only once complete. Throws Failure naming the output.
+void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output);
 
 } // namespace cli
 

@@ -18,7 +18,7 @@ namespace cli {
 namespace {
 
 constexpr const char* INFO_HELP =
-    "Usage: macpaint info [--force] [--json] FILE...\n"
+    "Usage: macpaint info [--force] [--json] [-v] FILE...\n"
     "Tell whether each FILE is a MacPaint image, with the facts the filter\n"
     "module's probe reports, or the probe's result and what it means; then the\n"
     "file's layout (MacBinary or a plain data fork), the version word of its\n"
@@ -28,14 +28,16 @@ constexpr const char* INFO_HELP =
     "               MacBinary file of another type, or else a data fork\n"
     "               whatever its version word\n"
     "      --json   write one JSON object a line for each FILE\n"
+    "  -v, --verbose  add the probe's result code to its refusals\n"
     "  -h, --help   show this help\n"
     "\n"
     "Exit status: 0 when every FILE is a MacPaint image, 1 otherwise, 2 on a\n"
     "usage error.\n";
 
-constexpr std::array<OptionDefinition, 3> INFO_OPTIONS{
+constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
     OptionDefinition{0, "force", false},
     OptionDefinition{0, "json", false},
+    OptionDefinition{'v', "verbose", false},
     OptionDefinition{'h', "help", false},
 };
 
@@ -132,7 +134,8 @@ constexpr std::array<OptionDefinition, 3> INFO_OPTIONS{
         const bool accepted = outcome->result == FLT_SUCCESS;
         line += ",\"macpaint\":" + std::string(accepted ? "true" : "false") +
                 ",\"probe\":" + std::to_string(outcome->result) +
-                ",\"result\":" + jsonString(describeResult(outcome->result)) +
+                ",\"result\":" +
+                jsonString(describeResult(outcome->result) + " (" + resultCode(outcome->result) + ")") +
                 ",\"forced\":" + (forced ? "true" : "false");
         if (accepted) {
             line += ",\"width\":" + std::to_string(outcome->info.Width) +
@@ -170,6 +173,7 @@ int runInfo(std::span<const std::string> args)
     }
     const bool force = arguments.has("force");
     const bool json = arguments.has("json");
+    const bool detailed = arguments.has("verbose");
 
     const FilterModule module(locateFilterModule());
     int status = EXIT_OK;
@@ -195,8 +199,10 @@ int runInfo(std::span<const std::string> args)
                             facts.c_str());
             } else {
                 const std::string hint = force ? "" : forceHint(module, input.name());
-                std::printf("%s: not a MacPaint image: %s%s%s\n", path.c_str(),
-                            describeResult(outcome.result).c_str(), facts.c_str(),
+                const std::string code =
+                    detailed ? " (" + resultCode(outcome.result) + ")" : std::string();
+                std::printf("%s: not a MacPaint image: %s%s%s%s\n", path.c_str(),
+                            describeResult(outcome.result).c_str(), code.c_str(), facts.c_str(),
                             hint.empty() ? "" : ("; " + hint).c_str());
             }
         } catch (const Failure& failure) {
@@ -206,7 +212,7 @@ int runInfo(std::span<const std::string> args)
                                 .c_str());
             }
             std::fflush(stdout);
-            reportFailure(failure.report());
+            reportFailure(failure.report(detailed));
             status = EXIT_FAILED;
         }
     }

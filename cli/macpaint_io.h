@@ -4,11 +4,13 @@
 #ifndef CLI_MACPAINT_IO_H
 #define CLI_MACPAINT_IO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "cli/filter_module.h"
+#include "cli/outputs.h"
 #include "cli/raster.h"
 
 namespace cli {
@@ -64,11 +66,12 @@ struct MacFileOptions {
 };
 
 // Saves the page, a bilevel raster of 576 x 720 pixels (see page.h),
-// through the module, which codes a copy of it. The file appears at
-// `output` only when it is complete. Throws Failure naming the output (or
+// through the module, which codes a copy of it. A file output is handed to
+// the publisher under `ticket`. Throws Failure naming the output (or
 // `source`, for what goes wrong with the page itself).
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
-                  const std::string& output, const MacFileOptions& file = {});
+                  const OutputTarget& target, Publisher& publisher, std::size_t ticket,
+                  const MacFileOptions& file = {});
 
 } // namespace cli
 

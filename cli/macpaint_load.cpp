@@ -62,7 +62,8 @@ public:
     {
         const std::optional<bool> sense = oneBitsAreBlack(bitmap_.descriptor());
         if ((!salvaged && rowsStored_ != MACPAINT_HEIGHT) || !sense.has_value()) {
-            throw Failure(path, "cannot decode: " + describeResult(HOST_ERR_PROTOCOL));
+            throw Failure(path, "cannot decode: " + describeResult(HOST_ERR_PROTOCOL),
+                          HOST_ERR_PROTOCOL);
         }
         raster_.setOneBitsAreBlack(*sense);
         for (std::int32_t y = rowsStored_; y < MACPAINT_HEIGHT; ++y) {
@@ -136,7 +137,7 @@ private:
     if (salvage && salvageable(result, modulePath)) {
         return {target.rows(path, true), target.rowsStored(), result};
     }
-    throw Failure(path, describeResult(result));
+    throw Failure(path, describeResult(result), result);
 }
 
 } // namespace
@@ -175,7 +176,7 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
         if (hint.empty()) {
             throw;
         }
-        throw Failure(path, failure.what() + ("; " + hint));
+        throw Failure(path, failure.what() + ("; " + hint), failure.result());
     }
 }
 

@@ -2,20 +2,25 @@
 // kernel bitmap of the page, already 576 x 720; the module copies it, has
 // the kernel bring the copy to 576 x 720 (which leaves it as it is) and
 // fetches its rows through SaveFetchRow.
-#include <array>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <filesystem>
-#include <vector>
-#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "cli/descriptor.h"
 #include "cli/errors.h"
+#include "cli/input_file.h"
 #include "cli/kernel_objects.h"
 #include "cli/mac_roman.h"
 #include "cli/macpaint_io.h"
+#include "cli/outputs.h"
 #include "cli/results.h"
-#include "cli/staging.h"
 #include "filter/macpaint_filter.h"
 
 namespace cli {
@@ -39,11 +44,12 @@ public:
     {
         const std::int32_t made = bitmap_.init(raster.width(), raster.height(), 1);
         if (made != KRN_OK) {
-            throw Failure(source, "cannot encode: " + describeResult(made));
+            throw Failure(source, "cannot encode: " + describeResult(made), made);
         }
         BitmapDescriptor& bitmap = bitmap_.descriptor();
         if (!palette_.create(raster.oneBitsAreBlack() ? WHITE_THEN_BLACK : BLACK_THEN_WHITE)) {
-            throw Failure(source, "cannot encode: " + describeResult(FLT_ERR_NO_MEMORY));
+            throw Failure(source, "cannot encode: " + describeResult(FLT_ERR_NO_MEMORY),
+                          FLT_ERR_NO_MEMORY);
         }
         bitmap.ColorCount = 2;
         bitmap.Palette = palette_.get();
@@ -169,58 +175,107 @@ void requireStageableName(const std::string& macName, const std::string& output)
     }
 }
 
-// Copies the data fork of a saved file (its length at bytes 83..86 of the
-// MacBinary header, the fork from byte 128) to a file of its own.
-void writeDataFork(const std::string& saved, const std::string& fork, const std::string& output)
+// The data fork of a saved file: its length at bytes 83..86 of the
+// MacBinary header, the fork from byte 128.
+[[nodiscard]] std::vector<std::uint8_t> dataFork(const std::vector<std::uint8_t>& saved,
+                                                 const std::string& output)
 {
     constexpr std::size_t HEADER = 128;
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(saved, error);
-    std::vector<char> bytes(error ? 0 : size);
-    std::ifstream in(saved, std::ios::binary);
-    if (error || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
-        bytes.size() < HEADER) {
+    if (saved.size() < HEADER) {
         throw Failure(output, "cannot read the saved file back");
     }
     std::size_t length = 0;
     for (std::size_t i = 83; i < 87; ++i) {
-        length = (length << 8) | static_cast<std::uint8_t>(bytes[i]);
+        length = (length << 8) | saved[i];
     }
-    if (length > bytes.size() - HEADER) {
+    if (length > saved.size() - HEADER) {
         throw Failure(output, "the saved file is shorter than its data fork");
     }
-    OutputStream out(fork, output);
-    (void)std::fwrite(bytes.data() + HEADER, 1, length, out.get());
-    out.close();
+    const auto fork = saved.begin() + static_cast<std::ptrdiff_t>(HEADER);
+    return {fork, fork + static_cast<std::ptrdiff_t>(length)};
+}
+
+// What a page written to a stream is called: its source's name with the
+// extension .mac.
+[[nodiscard]] std::string streamFileName(const std::string& source)
+{
+    std::filesystem::path name = std::filesystem::path(source).filename();
+    if (name.empty() || source == STANDARD_INPUT_NAME) {
+        return "";
+    }
+    return name.replace_extension(".mac").string();
+}
+
+// The whole of a file that the module has written.
+[[nodiscard]] std::vector<std::uint8_t> wholeFile(const std::string& path,
+                                                  const std::string& subject)
+{
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
+        throw Failure(subject, "cannot read the saved file back: " + systemError(errno));
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t read = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+        if (read <= 0) {
+            if (read < 0 && errno == EINTR) {
+                continue;
+            }
+            throw Failure(subject, "cannot read the saved file back: " +
+                                       systemError(read < 0 ? errno : EIO));
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    return bytes;
 }
 
 } // namespace
 
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
-                  const std::string& output, const MacFileOptions& file)
+                  const OutputTarget& target, Publisher& publisher, std::size_t ticket,
+                  const MacFileOptions& file)
 {
     SaveSource bitmap(page, source);
 
     // The module names the file in its MacBinary header after the part of
     // the path behind the last ':' or '\'; the path's '/' it takes for part
     // of the name. So the file the module writes is named ':' and the Mac
-    // name, in subfolders where the name holds a '/'.
+    // name. A file output is staged under that name beside its target, where
+    // the module writes it; when the Mac name holds a '/' (which needs
+    // subfolders), for the data fork alone, and for outputs written in
+    // place, the module writes into a scratch folder and the bytes go on
+    // from there.
+    const std::string fileName = target.kind == OutputTarget::Kind::stream
+                                     ? streamFileName(source)
+                                     : outputFileName(target.path);
     const std::string macName =
-        file.macName.has_value() ? *file.macName : macNameOf(outputFileName(output)).bytes;
-    requireStageableName(macName, output);
+        file.macName.has_value() ? *file.macName : macNameOf(fileName).bytes;
+    requireStageableName(macName, target.name);
     const std::string moduleName = std::string(":").append(macName);
-    StagedOutput staged(output, file.plain ? std::string("fork") : moduleName);
-    const std::string modulePath = file.plain ? staged.scratchPath(moduleName) : staged.stagedPath();
+    const bool direct = target.kind == OutputTarget::Kind::file && !file.plain &&
+                        macName.find('/') == std::string::npos;
     HostSave session;
+    if (direct) {
+        StagedFile staged = publisher.stage(target.path, target.name, moduleName);
+        SaveRequest request = session.request(staged.path(), bitmap.bitmap());
+        const std::int32_t result = module.save(request);
+        if (result != FLT_SUCCESS) {
+            throw Failure(target.name, "cannot save: " + describeResult(result), result);
+        }
+        publisher.publish(std::move(staged), ticket);
+        return;
+    }
+    const ScratchFolder scratch = publisher.scratchFolder(target.name);
+    const std::string modulePath = scratch.file(moduleName, target.name);
     SaveRequest request = session.request(modulePath, bitmap.bitmap());
     const std::int32_t result = module.save(request);
     if (result != FLT_SUCCESS) {
-        throw Failure(output, "cannot save: " + describeResult(result));
+        throw Failure(target.name, "cannot save: " + describeResult(result), result);
     }
-    if (file.plain) {
-        writeDataFork(modulePath, staged.stagedPath(), output);
-    }
-    staged.commit();
+    const std::vector<std::uint8_t> saved = wholeFile(modulePath, target.name);
+    writeOutput(publisher, target, file.plain ? dataFork(saved, target.name) : saved, ticket);
 }
 
 } // namespace cli

@@ -55,7 +55,7 @@ std::size_t frameChunk(std::uint8_t* chunk, const char (&type)[5], std::size_t l
 
 } // namespace
 
-bool writePng(const Raster& raster, std::FILE* stream)
+std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
 {
     const std::size_t stride = raster.stride();
     const auto height = static_cast<std::size_t>(raster.height());
@@ -81,8 +81,8 @@ bool writePng(const Raster& raster, std::FILE* stream)
     }
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
     const std::size_t capacity = PNG_SIGNATURE.size() + 3 * CHUNK_FRAME_BYTES + IHDR_BYTES + bound;
-    const auto file = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-    std::uint8_t* at = std::copy(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file.get());
+    std::vector<std::uint8_t> file(capacity);
+    std::uint8_t* at = std::copy(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file.data());
 
     std::uint8_t* const header = at + 8;
     putWord(header, static_cast<std::uint32_t>(raster.width()));
@@ -99,8 +99,8 @@ bool writePng(const Raster& raster, std::FILE* stream)
     at += frameChunk(at, "IDAT", compressed);
     at += frameChunk(at, "IEND", 0);
 
-    const auto size = static_cast<std::size_t>(at - file.get());
-    return std::fwrite(file.get(), 1, size, stream) == size && std::ferror(stream) == 0;
+    file.resize(static_cast<std::size_t>(at - file.data()));
+    return file;
 }
 
 } // namespace cli

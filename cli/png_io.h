@@ -4,15 +4,15 @@
 #define CLI_PNG_IO_H
 
 #include <cstdint>
-#include <cstdio>
+#include <vector>
 
 #include "cli/raster.h"
 
 namespace cli {
 
-// Writes a bilevel raster as a 1-bit grey PNG, a grey one as an 8-bit grey
-// PNG; false when the stream fails.
-[[nodiscard]] bool writePng(const Raster& raster, std::FILE* stream);
+// The bytes of a PNG file: a bilevel raster as a 1-bit grey PNG, a grey
+// one as an 8-bit grey PNG. Throws std::bad_alloc.
+[[nodiscard]] std::vector<std::uint8_t> pngFileBytes(const Raster& raster);
 
 } // namespace cli
 

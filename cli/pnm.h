@@ -3,15 +3,14 @@
 #define CLI_PNM_H
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
+#include <vector>
 
 #include "cli/raster.h"
 
 namespace cli {
 
-// Writes a bilevel raster as a raw PBM (P4); false when the stream fails.
-[[nodiscard]] bool writePbm(const Raster& raster, std::FILE* stream);
+// A bilevel raster as the bytes of a raw PBM (P4) file.
+[[nodiscard]] std::vector<std::uint8_t> pbmFileBytes(const Raster& raster);
 
 } // namespace cli
 

@@ -37,17 +37,29 @@ constexpr std::array RESULT_TEXTS{
     ResultText{HOST_ERR_PROTOCOL, "HOST_ERR_PROTOCOL", "the module called the host out of turn"},
 };
 
+[[nodiscard]] const ResultText* findResult(std::int32_t result) noexcept
+{
+    for (const ResultText& text : RESULT_TEXTS) {
+        if (text.code == result) {
+            return &text;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::string describeResult(std::int32_t result)
 {
-    for (const ResultText& text : RESULT_TEXTS) {
-        if (text.code == result) {
-            return std::string(text.meaning) + " (result " + std::to_string(result) + ", " +
-                   std::string(text.name) + ")";
-        }
-    }
-    return "result " + std::to_string(result);
+    const ResultText* const text = findResult(result);
+    return text != nullptr ? std::string(text->meaning) : "result " + std::to_string(result);
+}
+
+std::string resultCode(std::int32_t result)
+{
+    const ResultText* const text = findResult(result);
+    return "result " + std::to_string(result) +
+           (text != nullptr ? ", " + std::string(text->name) : std::string());
 }
 
 } // namespace cli

@@ -17,9 +17,12 @@ enum : std::int32_t {
     HOST_ERR_PROTOCOL = -102, // a callback came out of turn (rows out of order, say)
 };
 
-// "not a MacPaint file (result -9, FLT_ERR_FORMAT)", or "result 42" when the
-// code is unknown.
+// What the result means in words ("not a MacPaint file"), or "result 42"
+// when the code is unknown.
 [[nodiscard]] std::string describeResult(std::int32_t result);
+
+// The code and its name: "result -9, FLT_ERR_FORMAT".
+[[nodiscard]] std::string resultCode(std::int32_t result);
 
 } // namespace cli
 

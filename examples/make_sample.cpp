@@ -156,7 +156,12 @@ int main(int argc, char** argv)
         const cli::FilterModule module(cli::locateFilterModule());
         const Canvas card = drawTestCard();
         const cli::Raster page = cli::makePage("sample", card.raster(), cli::PageOptions{});
-        cli::saveMacPaint(module, page, "sample", argv[1]);
+        cli::Publisher publisher(false);
+        cli::saveMacPaint(module, page, "sample", cli::examineOutput(argv[1]), publisher, 0);
+        for (const auto& [ticket, report] : publisher.finish()) {
+            std::fprintf(stderr, "make_sample: %s\n", report.c_str());
+            return 1;
+        }
         return 0;
     } catch (const cli::Failure& failure) {
         std::fprintf(stderr, "make_sample: %s\n", failure.report().c_str());

@@ -14,8 +14,9 @@
 #                 to PBM and to PNG, encode) of the densest real file beside
 #                 netpbm's and ImageMagick's; the real files' PNG bytes
 #   memory        the module's and the heap's peak bytes per call
-#   batch         macpaint decode -j N over many files against a program
-#                 that reads and writes the same bytes; peak resident memory
+#   batch         macpaint decode -j N over many files against cp -r of the
+#                 same files and a program that reads and writes the same
+#                 bytes; peak resident memory
 #
 # Environment:
 #   BENCH_BUILD   build folder (default build/bench, the bench preset's)
@@ -225,6 +226,18 @@ EOF
         printf '%-28s %5s %9s %8s %9s\n' "macpaint decode" "$jobs" "$seconds" "$rate" \
             "$(python3 -c "print(f'{$rate/$one:.2f}')")"
     done
+    # cp -r of the same inputs: the file system's own pace for as many
+    # files, against which the batch's goal is set.
+    rm -rf copy
+    start=$(now)
+    cp -r in copy
+    end=$(now)
+    local copied
+    read -r seconds copied <<<"$(python3 -c "s=$end-$start; print(f'{s:.3f} {$batch_files/s:.0f}')")"
+    printf '%-28s %5s %9s %8s\n' "cp -r" "" "$seconds" "$copied"
+    printf 'macpaint decode -j %s against cp -r: %s\n' "$jobs" \
+        "$(python3 -c "print(f'{$rate/$copied:.2f}')")"
+    rm -rf copy
     local reference
     reference=out$(set -- $batch_jobs; echo "$1")
     for mode in plain published; do

@@ -98,7 +98,7 @@ TEST(Collections, DataForksReadAsNetpbmReadsThem)
             ++needingForce;
             EXPECT_EQ(plain.status, 1);
             EXPECT_EQ(plain.err, "macpaint: " + fork +
-                                     ": not a MacPaint file (result -9, FLT_ERR_FORMAT); --force "
+                                     ": not a MacPaint file; --force "
                                      "reads it as a MacPaint data fork\n");
             EXPECT_FALSE(exists(folder / "plain.pbm"));
         }
@@ -196,7 +196,7 @@ TEST(Collections, SalvageKeepsTheRowsBeforeTheCut)
         ASSERT_EQ(salvaged.status, 0) << salvaged.err;
         EXPECT_EQ(salvaged.err, "macpaint: " + file + ": warning: row " + std::to_string(kept) +
                                     " and those after it did not decode (the file is cut short "
-                                    "or cannot be read (result -7, FLT_ERR_READ)); they are white\n");
+                                    "or cannot be read); they are white\n");
         const Picture picture = decoded(folder / "out.pbm");
         Picture expected = blankPicture(576, 720);
         const Picture full = parsePbm(readText(fixture.path + ".pbm"));
@@ -253,8 +253,8 @@ TEST(Collections, InfoTellsTheLayoutAsTextAndJson)
     const Outcome text = run({"info", folder / "retyped.bin", folder / "sample.fork"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, folder / "retyped.bin" +
-                            ": not a MacPaint image: not a MacPaint file (result -9, "
-                            "FLT_ERR_FORMAT); MacBinary, name \"sample.mac\", type BINA, creator "
+                            ": not a MacPaint image: not a MacPaint file; MacBinary, name "
+                            "\"sample.mac\", type BINA, creator "
                             "????, version 0; --force reads it as a MacBinary file of type 'BINA'\n" +
                             folder / "sample.fork" +
                             ": MacPaint image, 576 x 720, 1 bit per pixel, 51840 bytes "

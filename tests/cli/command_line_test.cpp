@@ -16,7 +16,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput)
     } cases[] = {
         {{"--help"}, "Usage: macpaint COMMAND"},
         {{"-h"}, "Usage: macpaint COMMAND"},
-        {{"info", "--help"}, "Usage: macpaint info [--force] [--json] FILE..."},
+        {{"info", "--help"}, "Usage: macpaint info [--force] [--json] [-v] FILE..."},
         {{"decode", "--help"}, "Usage: macpaint decode IN -o OUT"},
         {{"decode", "-h"}, "Usage: macpaint decode IN -o OUT"},
         {{"encode", "--help"}, "Usage: macpaint encode IN -o OUT"},
@@ -37,6 +37,7 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
     const ScratchFolder folder;
     const std::string in = folder / "in.mac";
     const std::string out = folder / "out.png";
+    const std::string mac = folder / "out.mac";
     const struct {
         std::vector<std::string> args;
         std::string message; // the line on standard error
@@ -54,56 +55,62 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
          "macpaint decode: -o takes one input; write several with -d DIR"},
         {{"decode", in, "-o", folder / "out.gif"},
          "macpaint decode: cannot tell the format of '" + folder / "out.gif" +
-             "' from its extension: use .png or .pbm"},
+             "' from its extension: use .png or .pbm, or --format"},
+        {{"decode", in, "-o", out, "--format", "gif"},
+         "macpaint decode: option '--format' takes png or pbm, not 'gif'"},
         {{"decode", in, "-o"}, "macpaint decode: option '-o' needs a value"},
         {{"decode", in, "-o", out, "-o", out}, "macpaint decode: option '-o' given more than once"},
         {{"decode", in, "-d", folder.path(), "-j", "0"},
          "macpaint decode: option '-j' needs a whole number from 1 to 1024, not '0'"},
         {{"decode", in, "-d", folder.path(), "--jobs=lots"},
          "macpaint decode: option '-j' needs a whole number from 1 to 1024, not 'lots'"},
-        {{"decode", folder / "a/x.mac", folder / "b/x.pntg", "-d", folder.path()},
-         "macpaint decode: '" + folder / "a/x.mac" + "' and '" + folder / "b/x.pntg" +
-             "' would both be written to '" + folder / "x.png" + "'"},
-        {{"encode", in}, "macpaint encode: no output: give -o OUT"},
-        {{"encode", "-o", out}, "macpaint encode: no input file"},
-        {{"encode", in, in, "-o", out}, "macpaint encode: encode takes one input"},
-        {{"encode", in, "-o", "-"},
-         "macpaint encode: a MacPaint image is written to a file, not to standard output"},
-        {{"encode", in, "-o", out, "--threshold", "128"},
+        {{"encode", in}, "macpaint encode: give either -o OUT or -d DIR"},
+        {{"encode", "-o", mac}, "macpaint encode: no input file"},
+        {{"encode", in, in, "-o", mac},
+         "macpaint encode: -o takes one input; write several with -d DIR"},
+        {{"encode", in, "-o", out},
+         "macpaint encode: encode writes MacPaint images, and '" + out +
+             "' names a png file; to write one, use decode"},
+        {{"encode", in, "-o", folder / "x.PGM"},
+         "macpaint encode: encode writes MacPaint images, and '" + folder / "x.PGM" +
+             "' names a pgm file; to write one, use decode"},
+        {{"encode", in, "-d", folder / "macs", "--name", "x"},
+         "macpaint encode: option '--name' names one file: give -o OUT"},
+        {{"encode", in, "-o", mac, "--threshold", "128"},
          "macpaint encode: unknown option '--threshold'"},
-        {{"encode", in, "-o", out, "--fit", "--stretch"},
+        {{"encode", in, "-o", mac, "--fit", "--stretch"},
          "macpaint encode: give at most one of --fit, --stretch and --scale"},
-        {{"encode", in, "-o", out, "--scale", "2", "--fit"},
+        {{"encode", in, "-o", mac, "--scale", "2", "--fit"},
          "macpaint encode: give at most one of --fit, --stretch and --scale"},
-        {{"encode", in, "-o", out, "--scale", "0"},
+        {{"encode", in, "-o", mac, "--scale", "0"},
          "macpaint encode: option '--scale' needs a whole number from 1 to 720, not '0'"},
-        {{"encode", in, "-o", out, "--offset", "10"},
+        {{"encode", in, "-o", mac, "--offset", "10"},
          "macpaint encode: option '--offset' needs X,Y, not '10'"},
-        {{"encode", in, "-o", out, "--offset", "1,2,3"},
+        {{"encode", in, "-o", mac, "--offset", "1,2,3"},
          "macpaint encode: option '--offset' needs X,Y, not '1,2,3'"},
-        {{"encode", in, "-o", out, "--offset=-5,x"},
+        {{"encode", in, "-o", mac, "--offset=-5,x"},
          "macpaint encode: option '--offset' needs a whole number from -10000000 to 10000000, "
          "not 'x'"},
-        {{"encode", in, "-o", out, "--dither", "jarvis"},
+        {{"encode", in, "-o", mac, "--dither", "jarvis"},
          "macpaint encode: option '--dither' takes floyd-steinberg, atkinson, ordered or "
          "threshold[=N], not 'jarvis'"},
-        {{"encode", in, "-o", out, "--dither=threshold=256"},
+        {{"encode", in, "-o", mac, "--dither=threshold=256"},
          "macpaint encode: option '--dither threshold=N' needs a whole number from 0 to 255, "
          "not '256'"},
-        {{"encode", in, "-o", out, "--dither"}, "macpaint encode: option '--dither' needs a value"},
-        {{"encode", in, "-o", out, "--levels", "10"},
+        {{"encode", in, "-o", mac, "--dither"}, "macpaint encode: option '--dither' needs a value"},
+        {{"encode", in, "-o", mac, "--levels", "10"},
          "macpaint encode: option '--levels' needs B,W or B,W,G, not '10'"},
-        {{"encode", in, "-o", out, "--levels", "200,100"},
+        {{"encode", in, "-o", mac, "--levels", "200,100"},
          "macpaint encode: option '--levels' needs B below W, not '200,100'"},
-        {{"encode", in, "-o", out, "--levels", "0,256"},
+        {{"encode", in, "-o", mac, "--levels", "0,256"},
          "macpaint encode: option '--levels' needs a whole number from 0 to 255, not '256'"},
-        {{"encode", in, "-o", out, "--levels", "0,255,0"},
+        {{"encode", in, "-o", mac, "--levels", "0,255,0"},
          "macpaint encode: option '--levels' needs a gamma from 0.1 to 10, not '0'"},
-        {{"encode", in, "-o", out, "--levels", "0,255,nan"},
+        {{"encode", in, "-o", mac, "--levels", "0,255,nan"},
          "macpaint encode: option '--levels' needs a gamma from 0.1 to 10, not 'nan'"},
-        {{"encode", in, "-o", out, "--invert=yes"},
+        {{"encode", in, "-o", mac, "--invert=yes"},
          "macpaint encode: option '--invert' takes no value"},
-        {{"encode", in, "-o", out, "--fit=yes"}, "macpaint encode: option '--fit' takes no value"},
+        {{"encode", in, "-o", mac, "--fit=yes"}, "macpaint encode: option '--fit' takes no value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -111,13 +111,11 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
         std::optional<std::string> content; // nothing: the input does not exist
         std::string reason;
     } cases[] = {
-        {"text.mac", std::string(1000, 'x'), "not a MacPaint file (result -9, FLT_ERR_FORMAT)"},
-        {"short.mac", std::string(100, '\0'),
-         "the file is cut short or cannot be read (result -7, FLT_ERR_READ)"},
-        {"cut.mac", sample.substr(0, sample.size() / 2),
-         "the file is cut short or cannot be read (result -7, FLT_ERR_READ)"},
+        {"text.mac", std::string(1000, 'x'), "not a MacPaint file"},
+        {"short.mac", std::string(100, '\0'), "the file is cut short or cannot be read"},
+        {"cut.mac", sample.substr(0, sample.size() / 2), "the file is cut short or cannot be read"},
         {"overrun.mac", wrappedFile(whiteRows(10) + "\x81\xFF" + whiteRows(709)),
-         "a row's codes run past the end of the row (result 0, FLT_FAILURE)"},
+         "a row's codes run past the end of the row"},
         {"missing.mac", std::nullopt, "cannot open: No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -162,7 +160,7 @@ TEST(Decode, AFolderOfInputsReportsEveryFailureAndWritesTheRest)
              inputs / "missing.mac", inputs / "also-good.pntg"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "macpaint: " + inputs / "bad.mac" +
-                               ": not a MacPaint file (result -9, FLT_ERR_FORMAT)\n"
+                               ": not a MacPaint file\n"
                                "macpaint: " +
                                inputs / "missing.mac" +
                                ": cannot open: No such file or directory\n"

@@ -646,7 +646,7 @@ TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
         {"missing.png", std::nullopt, "", "cannot open: No such file or directory"},
         {"detailed.pbm", pbmBytes(tooDetailed), "out",
          "cannot save: the file could not be written whole (a full disk, or an image whose rows "
-         "code longer than the 60,000 bytes a MacPaint file holds) (result -5, FLT_ERR_WRITE)"},
+         "code longer than the 60,000 bytes a MacPaint file holds)"},
     };
     std::vector<std::string> expectedNames{"kept.mac"};
     for (const auto& c : cases) {

@@ -70,21 +70,29 @@ TEST(Info, EachFileGetsItsLineAndAnyRefusalFailsTheCommand)
     writeFile(tiny, std::string(50, '\0'));
     const std::string missing = folder / "missing.mac";
 
-    const Outcome outcome = run({"info", MACPAINT_SAMPLE, text, missing, tiny, folder.path()});
-    EXPECT_EQ(outcome.status, 1);
     std::string sampleFacts = MACPAINT_FACTS;
     sampleFacts.insert(sampleFacts.size() - 1,
                        "; MacBinary, name \"sample.mac\", type PNTG, creator MPNT, version 0");
-    EXPECT_EQ(outcome.out,
-              std::string(MACPAINT_SAMPLE) + sampleFacts + text +
-                  ": not a MacPaint image: not a MacPaint file (result -9, FLT_ERR_FORMAT); "
-                  "plain, version 2021161080\n" +
-                  tiny +
-                  ": not a MacPaint image: the file is cut short or cannot be read (result -7, "
-                  "FLT_ERR_READ); plain, version 0\n");
-    EXPECT_EQ(outcome.err, "macpaint: " + missing + ": cannot open: No such file or directory\n" +
-                               "macpaint: " + folder.path() +
-                               ": cannot open: Is a directory\n");
+    // In words, and with the probe's result code when asked.
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "plain");
+        std::vector<std::string> args{"info", MACPAINT_SAMPLE, text, missing, tiny, folder.path()};
+        if (verbose) {
+            args.insert(args.begin() + 1, "-v");
+        }
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, std::string(MACPAINT_SAMPLE) + sampleFacts + text +
+                                   ": not a MacPaint image: not a MacPaint file" +
+                                   (verbose ? " (result -9, FLT_ERR_FORMAT)" : "") +
+                                   "; plain, version 2021161080\n" + tiny +
+                                   ": not a MacPaint image: the file is cut short or cannot be "
+                                   "read" +
+                                   (verbose ? " (result -7, FLT_ERR_READ)" : "") +
+                                   "; plain, version 0\n");
+        EXPECT_EQ(outcome.err, "macpaint: " + missing + ": cannot open: No such file or directory\n" +
+                                   "macpaint: " + folder.path() + ": cannot open: Is a directory\n");
+    }
 }
 
 } // namespace

@@ -174,9 +174,9 @@ TEST(Sheet, UnreadableInputsAreListedAndTheRestDrawn)
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(plain.err, "macpaint: " + folder / "missing.mac" + ": cannot open: No such file or directory\n" +
                              "macpaint: " + folder / "notes.txt" +
-                             ": not a MacPaint file (result -9, FLT_ERR_FORMAT)\n" +
+                             ": not a MacPaint file\n" +
                              "macpaint: " + folder / "version3.fork" +
-                             ": not a MacPaint file (result -9, FLT_ERR_FORMAT); --force reads it as a "
+                             ": not a MacPaint file; --force reads it as a "
                              "MacPaint data fork\n" +
                              "macpaint: 3 of 4 files could not be read\n");
     EXPECT_EQ(readSheet(folder / "sheet.png").height, 2 * MARGIN + CELL_HEIGHT);

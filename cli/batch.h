@@ -1,0 +1,55 @@
+// Many inputs, each converted to its own output, in parallel. Before any
+// work every output is examined (what is at its path, whether it may be
+// written, whether two inputs would write it); during the work files are
+// published as they complete; at the end every failure is told in the
+// order of the inputs.
+#ifndef CLI_BATCH_H
+#define CLI_BATCH_H
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/outputs.h"
+#include "cli/publisher.h"
+
+namespace cli {
+
+struct Job {
+    std::string input;
+    std::string output;
+};
+
+struct BatchSettings {
+    unsigned jobs = 1;
+    bool keepExisting = false; // leave outputs that exist alone
+    bool detailed = false;     // the module's result codes in messages
+    std::string verb;          // for the progress line: "decoded"
+};
+
+// Converts one input and gives its warning, if any; throws Failure (or
+// std::bad_alloc) when it fails.
+using Converter = std::function<std::optional<std::string>(
+    const std::string& input, const OutputTarget& target, Publisher& publisher,
+    std::size_t ticket)>;
+
+// Returns the exit status: EXIT_OK when nothing failed.
+[[nodiscard]] int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings,
+                           const Converter& convert);
+
+// Each input into the folder, named after it with the extension changed.
+// Throws UsageError for an input that names no file.
+[[nodiscard]] std::vector<Job> jobsIntoFolder(const std::string& command,
+                                              const std::vector<std::string>& inputs,
+                                              const std::string& folder,
+                                              const std::string& extension);
+
+// Makes the folder, and those above it, when it does not exist. Throws
+// Failure when it cannot, or when the path is something else.
+void makeFolder(const std::string& folder);
+
+} // namespace cli
+
+#endif // CLI_BATCH_H

@@ -1,0 +1,439 @@
+#include "cli/publisher.h"
+
+#include <dirent.h>
+#include <sys/types.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "cli/errors.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* STAGED_PREFIX = ".macpaint-";
+constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemps
+constexpr const char* LOCK_NAME = ".macpaint.lock";
+constexpr int LOCK_ATTEMPTS = 100;
+
+[[nodiscard]] std::string folderOf(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// Whether the name is one that create() makes: the prefix, six letters or
+// digits, then nothing or a suffix that starts with ':'.
+[[nodiscard]] bool isStagedName(const char* name) noexcept
+{
+    const std::size_t prefix = std::strlen(STAGED_PREFIX);
+    if (std::strncmp(name, STAGED_PREFIX, prefix) != 0) {
+        return false;
+    }
+    for (std::size_t i = 0; i < STAGED_UNIQUE_CHARS; ++i) {
+        const char c = name[prefix + i];
+        const bool unique = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!unique) {
+            return false;
+        }
+    }
+    const char after = name[prefix + STAGED_UNIQUE_CHARS];
+    return after == '\0' || after == ':';
+}
+
+[[nodiscard]] bool namesSameFile(int fd, const std::string& path) noexcept
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+[[nodiscard]] int lockRetrying(int fd, int operation) noexcept
+{
+    int result = 0;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+struct CloseFolder {
+    void operator()(DIR* folder) const noexcept { (void)::closedir(folder); }
+};
+
+// A staged file or scratch folder, whichever it is.
+void removeStaged(const std::string& path) noexcept
+{
+    std::error_code ignored;
+    (void)std::filesystem::remove_all(path, ignored);
+}
+
+// Staged names left in the folder by runs that are gone.
+void removeStale(const std::string& folder) noexcept
+{
+    std::vector<std::string> stale;
+    {
+        const std::unique_ptr<DIR, CloseFolder> listing(::opendir(folder.c_str()));
+        if (listing == nullptr) {
+            return;
+        }
+        while (const dirent* entry = ::readdir(listing.get())) {
+            if (isStagedName(entry->d_name)) {
+                try {
+                    stale.push_back(folder + "/" + entry->d_name);
+                } catch (...) {
+                    return;
+                }
+            }
+        }
+    }
+    for (const std::string& path : stale) {
+        removeStaged(path);
+    }
+}
+
+// The permission bits a new file gets: 0666 less the umask. The umask can
+// be read only by setting it, so this runs before any other thread exists.
+[[nodiscard]] mode_t newFileMode() noexcept
+{
+    const mode_t mask = ::umask(0);
+    (void)::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+[[nodiscard]] std::string temporaryFolder()
+{
+    const char* const folder = std::getenv("TMPDIR");
+    return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
+}
+
+} // namespace
+
+StagedFile::StagedFile(Publisher& owner, std::string path, std::string target,
+                       std::string subject, Descriptor file) noexcept
+    : owner_(&owner), path_(std::move(path)), target_(std::move(target)),
+      subject_(std::move(subject)), file_(std::move(file))
+{
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), path_(std::move(other.path_)),
+      target_(std::move(other.target_)), subject_(std::move(other.subject_)),
+      file_(std::move(other.file_))
+{
+}
+
+StagedFile::~StagedFile()
+{
+    if (owner_ != nullptr) {
+        file_.reset();
+        (void)::unlink(path_.c_str());
+        owner_->forget(path_);
+    }
+}
+
+Publisher::FolderLock::FolderLock(const std::string& folder) : path_(folder + "/" + LOCK_NAME)
+{
+    for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
+        Descriptor lock(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+        if (!lock.valid()) {
+            throw std::system_error(errno, std::generic_category());
+        }
+        // Alone in the folder: whatever staged names are there are stale.
+        // The lock counts only while the name still leads to it.
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            if (!namesSameFile(lock.get(), path_)) {
+                continue;
+            }
+            removeStale(folder);
+        }
+        if (lockRetrying(lock.get(), LOCK_SH) != 0) {
+            throw std::system_error(errno, std::generic_category());
+        }
+        if (namesSameFile(lock.get(), path_)) {
+            lock_ = std::move(lock);
+            return;
+        }
+    }
+    throw std::system_error(EAGAIN, std::generic_category());
+}
+
+Publisher::FolderLock::~FolderLock()
+{
+    // The last run out removes the lock file. One that opened it meanwhile
+    // sees that the name no longer leads to it, and makes a new one.
+    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0 && namesSameFile(lock_.get(), path_)) {
+        (void)::unlink(path_.c_str());
+    }
+}
+
+Publisher::Publisher(bool keepExisting) : keepExisting_(keepExisting), newFileMode_(newFileMode())
+{
+}
+
+Publisher::~Publisher()
+{
+    std::vector<Pending> unpublished;
+    {
+        const std::lock_guard lock(queueMutex_);
+        unpublished.swap(queue_);
+        finishing_ = true;
+    }
+    queueChanged_.notify_all();
+    if (publisher_.joinable()) {
+        publisher_.join();
+    }
+    for (const Pending& pending : unpublished) {
+        (void)::unlink(pending.staged.c_str());
+    }
+}
+
+StagedFile Publisher::stage(const std::string& target, const std::string& subject,
+                            const std::string& suffix)
+{
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        return create(folderOf(target), target, subject, suffix,
+                      static_cast<mode_t>(existing.st_mode & 07777), existing.st_uid,
+                      existing.st_gid);
+    }
+    return create(folderOf(target), target, subject, suffix, std::nullopt, 0, 0);
+}
+
+ScratchFolder::ScratchFolder(Publisher& owner, std::string path) noexcept
+    : owner_(&owner), path_(std::move(path))
+{
+}
+
+ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), path_(std::move(other.path_))
+{
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (owner_ != nullptr) {
+        removeStaged(path_);
+        owner_->forget(path_);
+    }
+}
+
+std::string ScratchFolder::file(const std::string& name, const std::string& subject) const
+{
+    std::filesystem::path inside(path_);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        const std::string part = name.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (part.empty() || part == "." || part == "..") {
+            throw Failure(subject, "cannot stage the name '" + name + "'");
+        }
+        inside /= part;
+        if (slash == std::string::npos) {
+            return inside.string();
+        }
+        if (::mkdir(inside.c_str(), 0700) != 0 && errno != EEXIST) {
+            throw Failure(subject, "cannot create a file in " + path_ + ": " + systemError(errno));
+        }
+        start = slash + 1;
+    }
+}
+
+ScratchFolder Publisher::scratchFolder(const std::string& subject)
+{
+    const std::string folder = temporaryFolder();
+    const std::shared_lock gate(gate_);
+    if (abandoned_) {
+        throw Failure(subject, "interrupted");
+    }
+    lockFolder(folder, subject);
+    std::string pattern = folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X');
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw Failure(subject, "cannot create a folder in " + folder + ": " + systemError(errno));
+    }
+    {
+        const std::lock_guard names(namesMutex_);
+        stagedNames_.insert(pattern);
+    }
+    return ScratchFolder(*this, pattern);
+}
+
+void Publisher::lockFolder(const std::string& folder, const std::string& subject)
+{
+    const std::lock_guard names(namesMutex_);
+    if (locks_.find(folder) == locks_.end()) {
+        try {
+            locks_.try_emplace(folder, folder);
+        } catch (const std::system_error& error) {
+            throw Failure(subject, "cannot create a file in " + folder + ": " +
+                                       systemError(error.code().value()));
+        }
+    }
+}
+
+StagedFile Publisher::create(const std::string& folder, const std::string& target,
+                             const std::string& subject, const std::string& suffix,
+                             std::optional<mode_t> mode, uid_t owner, gid_t group)
+{
+    const std::shared_lock gate(gate_);
+    if (abandoned_) {
+        throw Failure(subject, "interrupted");
+    }
+    const auto cannotCreate = [&](int error) {
+        return Failure(subject, "cannot create a file in " + folder + ": " + systemError(error));
+    };
+    lockFolder(folder, subject);
+    std::string pattern = folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X') + suffix;
+    Descriptor file(::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!file.valid()) {
+        throw cannotCreate(errno);
+    }
+    {
+        const std::lock_guard names(namesMutex_);
+        stagedNames_.insert(pattern);
+    }
+    StagedFile staged(*this, pattern, target, subject, std::move(file));
+    // Owner first: changing it clears the set-user-ID and set-group-ID bits.
+    if (mode.has_value()) {
+        if (::fchown(staged.descriptor(), owner, group) != 0) {
+            (void)::fchown(staged.descriptor(), static_cast<uid_t>(-1), group);
+        }
+    }
+    if (::fchmod(staged.descriptor(), mode.value_or(newFileMode_)) != 0) {
+        throw Failure(subject, "cannot write: " + systemError(errno));
+    }
+    return staged;
+}
+
+void Publisher::forget(const std::string& staged) noexcept
+{
+    const std::lock_guard names(namesMutex_);
+    stagedNames_.erase(staged);
+}
+
+void Publisher::publish(StagedFile file, std::size_t ticket)
+{
+    // Starts writing the data out now, so that the group's flush mostly
+    // waits for writes already under way.
+    (void)::sync_file_range(file.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    Pending pending{file.path_, file.target_, file.subject_, ticket};
+    {
+        const std::lock_guard lock(queueMutex_);
+        queue_.push_back(std::move(pending));
+        if (!publisher_.joinable()) {
+            publisher_ = std::thread([this] { publishLoop(); });
+        }
+    }
+    file.owner_ = nullptr; // the publisher's now
+    queueChanged_.notify_one();
+}
+
+std::vector<std::pair<std::size_t, std::string>> Publisher::finish()
+{
+    {
+        const std::lock_guard lock(queueMutex_);
+        finishing_ = true;
+    }
+    queueChanged_.notify_all();
+    if (publisher_.joinable()) {
+        publisher_.join();
+    }
+    const std::lock_guard lock(queueMutex_);
+    return std::move(failures_);
+}
+
+void Publisher::publishLoop()
+{
+    std::vector<Pending> group;
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        queueChanged_.wait(lock, [&] { return !queue_.empty() || finishing_; });
+        if (queue_.empty()) {
+            return;
+        }
+        group.swap(queue_);
+        lock.unlock();
+        publishGroup(group);
+        group.clear();
+        lock.lock();
+    }
+}
+
+void Publisher::publishGroup(std::vector<Pending>& group)
+{
+    std::vector<std::pair<std::size_t, std::string>> failed;
+    const auto fail = [&](const Pending& pending, const std::string& reason) {
+        failed.emplace_back(pending.ticket, Failure(pending.subject, reason).report());
+        (void)::unlink(pending.staged.c_str());
+        forget(pending.staged);
+    };
+
+    // The data of every file first, ...
+    std::vector<const Pending*> flushed;
+    for (const Pending& pending : group) {
+        const Descriptor file(::open(pending.staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!file.valid() || ::fdatasync(file.get()) != 0) {
+            fail(pending, "cannot write: " + systemError(errno));
+        } else {
+            flushed.push_back(&pending);
+        }
+    }
+    // ... then the names, ...
+    std::map<std::string, std::vector<const Pending*>> folders;
+    for (const Pending* pending : flushed) {
+        const std::shared_lock gate(gate_);
+        if (abandoned_) {
+            return;
+        }
+        const int renamed =
+            keepExisting_ ? ::renameat2(AT_FDCWD, pending->staged.c_str(), AT_FDCWD,
+                                        pending->target.c_str(), RENAME_NOREPLACE)
+                          : ::rename(pending->staged.c_str(), pending->target.c_str());
+        if (renamed != 0) {
+            fail(*pending, errno == EEXIST && keepExisting_
+                               ? std::string("exists; left as it is")
+                               : "cannot write: " + systemError(errno));
+            continue;
+        }
+        forget(pending->staged);
+        folders[folderOf(pending->target)].push_back(pending);
+    }
+    // ... then the folders that hold them.
+    for (const auto& [folder, published] : folders) {
+        const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!directory.valid() || ::fsync(directory.get()) != 0) {
+            const std::string reason = "cannot write: " + systemError(errno);
+            for (const Pending* pending : published) {
+                failed.emplace_back(pending->ticket, Failure(pending->subject, reason).report());
+            }
+        }
+    }
+    if (!failed.empty()) {
+        const std::lock_guard lock(queueMutex_);
+        failures_.insert(failures_.end(), failed.begin(), failed.end());
+    }
+}
+
+void Publisher::abandon() noexcept
+{
+    const std::unique_lock gate(gate_);
+    abandoned_ = true;
+    const std::lock_guard names(namesMutex_);
+    for (const std::string& staged : stagedNames_) {
+        removeStaged(staged);
+    }
+    stagedNames_.clear();
+    locks_.clear();
+}
+
+} // namespace cli
