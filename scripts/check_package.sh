@@ -2,7 +2,8 @@
 # The Debian package as a user meets it: built by scripts/package.sh, checked
 # by lintian (no error allowed; warnings are shown), installed with dpkg -i,
 # and then, from a folder outside the tree:
-#   - the installed macpaint decodes a real MacPaint file to its expected PBM;
+#   - the installed macpaint has the package's version and decodes a real
+#     MacPaint file to its expected PBM;
 #   - the man page, the completion and the pkg-config file are where tools
 #     look for them;
 #   - a C program compiled against the installed headers with
@@ -44,6 +45,9 @@ step "Debian package: the installed files at work"
 cd "$scratch"
 installed=$(command -v macpaint)
 [[ $installed == /usr/bin/macpaint ]] || { echo "macpaint runs from '$installed'" >&2; exit 1; }
+version=$(macpaint --version)
+[[ $version == "macpaint $(dpkg-query -W -f='${Version}' macpaint)" ]] ||
+    { echo "the installed macpaint says '$version'" >&2; exit 1; }
 env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode "$fixture" -o decoded.pbm
 cmp decoded.pbm "$fixture.pbm"
 macpaint info "$fixture"
