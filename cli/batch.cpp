@@ -126,7 +126,12 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
             });
         }
         for (auto& [ticket, report] : publisher.finish()) {
-            recordFailure(outcomes[ticket], [&] { return std::move(report); });
+            if (report.empty()) {
+                outcomes[ticket].failed = true;
+                outcomes[ticket].outOfMemory = true;
+            } else {
+                recordFailure(outcomes[ticket], [&] { return std::move(report); });
+            }
         }
     }
 

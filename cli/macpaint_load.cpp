@@ -172,6 +172,10 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
     try {
         return loadFrom(module, path, path, options.salvage);
     } catch (const Failure& failure) {
+        // Only a file the module refuses as not MacPaint may be one forced.
+        if (failure.result() != FLT_ERR_FORMAT) {
+            throw;
+        }
         const std::string hint = forceHint(module, path);
         if (hint.empty()) {
             throw;

@@ -81,8 +81,8 @@ std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
     }
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
     const std::size_t capacity = PNG_SIGNATURE.size() + 3 * CHUNK_FRAME_BYTES + IHDR_BYTES + bound;
-    std::vector<std::uint8_t> file(capacity);
-    std::uint8_t* at = std::copy(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file.data());
+    const auto file = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::uint8_t* at = std::copy(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file.get());
 
     std::uint8_t* const header = at + 8;
     putWord(header, static_cast<std::uint32_t>(raster.width()));
@@ -99,8 +99,7 @@ std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
     at += frameChunk(at, "IDAT", compressed);
     at += frameChunk(at, "IEND", 0);
 
-    file.resize(static_cast<std::size_t>(at - file.data()));
-    return file;
+    return {file.get(), at};
 }
 
 } // namespace cli

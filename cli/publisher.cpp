@@ -326,15 +326,32 @@ void Publisher::publish(StagedFile file, std::size_t ticket)
     // Starts writing the data out now, so that the group's flush mostly
     // waits for writes already under way.
     (void)::sync_file_range(file.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    Pending pending{file.path_, file.target_, file.subject_, ticket};
+    Pending pending{file.path_, file.target_, file.subject_, ticket, false};
+    bool alone = false;
     {
         const std::lock_guard lock(queueMutex_);
+        // Room for this file's failure, so that telling it needs no memory.
+        failures_.reserve(++published_);
         queue_.push_back(std::move(pending));
+        file.owner_ = nullptr; // the publisher's now
         if (!publisher_.joinable()) {
-            publisher_ = std::thread([this] { publishLoop(); });
+            try {
+                publisher_ = std::thread([this] { publishLoop(); });
+            } catch (const std::system_error&) {
+                alone = true;
+            }
         }
     }
-    file.owner_ = nullptr; // the publisher's now
+    if (alone) {
+        // No thread to be had: what is queued is published here and now.
+        std::vector<Pending> group;
+        {
+            const std::lock_guard lock(queueMutex_);
+            group.swap(queue_);
+        }
+        publishGroup(group);
+        return;
+    }
     queueChanged_.notify_one();
 }
 
@@ -347,6 +364,14 @@ std::vector<std::pair<std::size_t, std::string>> Publisher::finish()
     queueChanged_.notify_all();
     if (publisher_.joinable()) {
         publisher_.join();
+    }
+    std::vector<Pending> group;
+    {
+        const std::lock_guard lock(queueMutex_);
+        group.swap(queue_);
+    }
+    if (!group.empty()) {
+        publishGroup(group);
     }
     const std::lock_guard lock(queueMutex_);
     return std::move(failures_);
@@ -369,58 +394,77 @@ void Publisher::publishLoop()
     }
 }
 
-void Publisher::publishGroup(std::vector<Pending>& group)
+void Publisher::publishGroup(std::vector<Pending>& group) noexcept
 {
-    std::vector<std::pair<std::size_t, std::string>> failed;
-    const auto fail = [&](const Pending& pending, const std::string& reason) {
-        failed.emplace_back(pending.ticket, Failure(pending.subject, reason).report());
-        (void)::unlink(pending.staged.c_str());
+    // Each file ends settled: published, or removed with its failure told.
+    // Should memory run out on the way, the files not yet settled are
+    // removed and fail without words (room for that is kept in publish()).
+    try {
+        publishSettling(group);
+    } catch (...) {
+        const std::lock_guard lock(queueMutex_);
+        for (Pending& pending : group) {
+            if (!pending.settled) {
+                removeStaged(pending.staged);
+                forget(pending.staged);
+                failures_.emplace_back(pending.ticket, std::string());
+                pending.settled = true;
+            }
+        }
+    }
+}
+
+void Publisher::publishSettling(std::vector<Pending>& group)
+{
+    const auto fail = [&](Pending& pending, const std::string& reason) {
+        const std::string report = Failure(pending.subject, reason).report();
+        removeStaged(pending.staged);
         forget(pending.staged);
+        const std::lock_guard lock(queueMutex_);
+        failures_.emplace_back(pending.ticket, report);
+        pending.settled = true;
     };
 
     // The data of every file first, ...
-    std::vector<const Pending*> flushed;
-    for (const Pending& pending : group) {
+    for (Pending& pending : group) {
         const Descriptor file(::open(pending.staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (!file.valid() || ::fdatasync(file.get()) != 0) {
             fail(pending, "cannot write: " + systemError(errno));
-        } else {
-            flushed.push_back(&pending);
         }
     }
     // ... then the names, ...
-    std::map<std::string, std::vector<const Pending*>> folders;
-    for (const Pending* pending : flushed) {
+    std::map<std::string, std::vector<Pending*>> folders;
+    for (Pending& pending : group) {
+        if (pending.settled) {
+            continue;
+        }
         const std::shared_lock gate(gate_);
         if (abandoned_) {
             return;
         }
         const int renamed =
-            keepExisting_ ? ::renameat2(AT_FDCWD, pending->staged.c_str(), AT_FDCWD,
-                                        pending->target.c_str(), RENAME_NOREPLACE)
-                          : ::rename(pending->staged.c_str(), pending->target.c_str());
+            keepExisting_ ? ::renameat2(AT_FDCWD, pending.staged.c_str(), AT_FDCWD,
+                                        pending.target.c_str(), RENAME_NOREPLACE)
+                          : ::rename(pending.staged.c_str(), pending.target.c_str());
         if (renamed != 0) {
-            fail(*pending, errno == EEXIST && keepExisting_
-                               ? std::string("exists; left as it is")
-                               : "cannot write: " + systemError(errno));
+            fail(pending, errno == EEXIST && keepExisting_ ? std::string("exists; left as it is")
+                                                           : "cannot write: " + systemError(errno));
             continue;
         }
-        forget(pending->staged);
-        folders[folderOf(pending->target)].push_back(pending);
+        forget(pending.staged);
+        pending.settled = true;
+        folders[folderOf(pending.target)].push_back(&pending);
     }
     // ... then the folders that hold them.
     for (const auto& [folder, published] : folders) {
         const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!directory.valid() || ::fsync(directory.get()) != 0) {
             const std::string reason = "cannot write: " + systemError(errno);
+            const std::lock_guard lock(queueMutex_);
             for (const Pending* pending : published) {
-                failed.emplace_back(pending->ticket, Failure(pending->subject, reason).report());
+                failures_.emplace_back(pending->ticket, Failure(pending->subject, reason).report());
             }
         }
-    }
-    if (!failed.empty()) {
-        const std::lock_guard lock(queueMutex_);
-        failures_.insert(failures_.end(), failed.begin(), failed.end());
     }
 }
 

@@ -109,7 +109,8 @@ public:
     void publish(StagedFile file, std::size_t ticket);
 
     // Waits until everything handed over is published or has failed, and
-    // gives the failures: the ticket and the report.
+    // gives the failures: the ticket and the report (empty when memory ran
+    // out).
     [[nodiscard]] std::vector<std::pair<std::size_t, std::string>> finish();
 
     // For a program about to end on a signal: removes every staged file and
@@ -125,6 +126,7 @@ private:
         std::string target;
         std::string subject;
         std::size_t ticket;
+        bool settled; // published, or failed and removed
     };
 
     // The shared lock on a folder's lock file, taken by the first file staged
@@ -147,7 +149,8 @@ private:
     void lockFolder(const std::string& folder, const std::string& subject);
     void forget(const std::string& staged) noexcept;
     void publishLoop();
-    void publishGroup(std::vector<Pending>& group);
+    void publishGroup(std::vector<Pending>& group) noexcept;
+    void publishSettling(std::vector<Pending>& group);
 
     const bool keepExisting_;
     const mode_t newFileMode_;
@@ -164,7 +167,9 @@ private:
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
     std::vector<Pending> queue_;
+    // The failures; an empty report means memory ran out.
     std::vector<std::pair<std::size_t, std::string>> failures_;
+    std::size_t published_ = 0;
     bool finishing_ = false;
     std::thread publisher_;
 };
