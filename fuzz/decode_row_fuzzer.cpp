@@ -1,9 +1,10 @@
 // The row decoder on any bytes, row after row from the start, as the load
 // walks a file: each outcome, each row and each next position must be the
-// reference's. The input block and the row are heap blocks of their exact
-// size, so a read or a store one byte past either is an AddressSanitizer
-// report.
+// reference's. The input block and the row buffer (the row and the
+// decoder's slack) are heap blocks of their exact size, so a read or a store
+// one byte past either is an AddressSanitizer report.
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
@@ -31,19 +32,19 @@ using fuzzing::require;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> input(data, size);
-    const auto row = std::make_unique<reference::Row>();
+    const auto buffer =
+        std::make_unique<std::array<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES>>();
     std::size_t position = 0;
     for (;;) {
-        const macpaint::DecodeResult got = macpaint::rleDecodeRow(
-            input, position, std::span<std::uint8_t, MACPAINT_ROW_BYTES>(*row));
+        const macpaint::DecodeResult got = macpaint::rleDecodeRow(input, position, *buffer);
         const reference::DecodedRow want = reference::decodeRow(input, position);
         require(same(got.outcome, want.outcome), "outcome");
         if (want.outcome != reference::Outcome::complete) {
             return 0;
         }
         require(got.next == want.next, "next position");
-        require(*row == want.row, "row bytes");
-        fuzzing::consume(*row);
+        require(std::equal(want.row.begin(), want.row.end(), buffer->begin()), "row bytes");
+        fuzzing::consume(std::span<const std::uint8_t>(buffer->data(), MACPAINT_ROW_BYTES));
         position = got.next;
     }
 }

@@ -4,6 +4,7 @@
 // the invert flag (bit 0); the bytes after it are the rows, 72 at a time, a
 // short last piece repeated to fill its row.
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
@@ -25,15 +26,15 @@ void roundTrip(const reference::Row& row, bool invert, macpaint::CodecPath path)
 
     const std::vector<std::uint8_t> codes(out->begin(),
                                           out->begin() + static_cast<std::ptrdiff_t>(written));
-    const auto back = std::make_unique<reference::Row>();
-    const macpaint::DecodeResult decoded = macpaint::rleDecodeRow(
-        codes, 0, std::span<std::uint8_t, MACPAINT_ROW_BYTES>(*back));
+    const auto back =
+        std::make_unique<std::array<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES>>();
+    const macpaint::DecodeResult decoded = macpaint::rleDecodeRow(codes, 0, *back);
     require(decoded.outcome == macpaint::DecodeOutcome::complete, "decode of own codes");
     require(decoded.next == written, "bytes taken");
     for (std::size_t i = 0; i < row.size(); ++i) {
         require((*back)[i] == (invert ? static_cast<std::uint8_t>(~row[i]) : row[i]), "row back");
     }
-    fuzzing::consume(*back);
+    fuzzing::consume(std::span<const std::uint8_t>(back->data(), MACPAINT_ROW_BYTES));
 }
 
 void roundTrip(const reference::Row& row, bool invert)

@@ -24,6 +24,7 @@ using host::KernelFile;
 // The row buffer is larger than a row: the host may treat it as a row of
 // its own bitmap, up to 576 pixels at 8 bits each.
 constexpr std::uint32_t LOAD_ROW_BUFFER_BYTES = 576;
+static_assert(LOAD_ROW_BUFFER_BYTES >= DECODE_ROW_BUFFER_BYTES);
 
 [[nodiscard]] bool isLoadableDepth(std::int32_t bitsPerPixel) noexcept
 {
@@ -131,7 +132,7 @@ std::int32_t load(const LoadRequest& request) noexcept
     }
 
     std::uint8_t* const rowBytes = buffers.row.data();
-    const std::span<std::uint8_t, MACPAINT_ROW_BYTES> row(rowBytes, MACPAINT_ROW_BYTES);
+    const std::span<std::uint8_t, DECODE_ROW_BUFFER_BYTES> row(rowBytes, DECODE_ROW_BUFFER_BYTES);
     for (std::int32_t index = 0; index < MACPAINT_HEIGHT; ++index) {
         const DecodeResult decoded = rleDecodeRow(bytes, position, row);
         if (decoded.outcome == DecodeOutcome::overrun) {

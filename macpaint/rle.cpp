@@ -5,11 +5,15 @@
 // register moves rather than a byte loop or a library call.
 //
 // Decoder: a row that is one code (72 copies, or a literal of 72), the
-// commonest row in a drawing, is moved at once. Other rows go code by code;
-// a short code far enough from the row's end and the input's end moves a
-// whole block, the rest are checked against the row and the input before
-// any of their data is taken, and moved exactly. No byte past the input is
-// read and none past the row stored.
+// commonest row in a drawing, is moved at once. Other rows go code by code.
+// While at least FAST_INPUT_BYTES of input remain at the row's start, the
+// codes of one row cannot run past the input (each stands for at least one
+// of the row's 72 bytes and takes at most one byte more than it stands for),
+// so each code is checked only against the row, from its header, and moves
+// whole blocks, the last running on into the bytes of the codes that follow
+// or into the row buffer's slack. A no-op, which stands for no byte, and
+// rows near the input's end go code by code with every check, and move
+// exactly. No byte past the input is read and none past the buffer stored.
 //
 // Encoder: first marks, for each row byte, whether it equals its right
 // neighbour (16 bytes at a time with SSE2, where the caller's path says the
@@ -39,6 +43,11 @@ constexpr std::uint8_t WHOLE_ROW_LITERAL = 0x47;  // 72 bytes follow
 constexpr std::uint8_t WHOLE_ROW_REPEAT = 0xB9;   // 72 copies of the next byte
 constexpr std::size_t REPEAT_CODE_BYTES = 2;
 constexpr std::size_t BLOCK_BYTES = 16;
+static_assert(DECODE_ROW_SLACK >= BLOCK_BYTES - 1);
+// Input enough for a whole row's codes, no-ops aside, from its start: codes
+// of at most 72 + 72 bytes together, the last block of the last literal
+// reading at most a block less one byte beyond.
+constexpr std::size_t FAST_INPUT_BYTES = 2 * MACPAINT_ROW_BYTES + BLOCK_BYTES;
 
 template <std::size_t N>
 using Width = std::integral_constant<std::size_t, N>;
@@ -108,12 +117,13 @@ template <std::size_t N>
     return header < NO_OP ? std::size_t{header} + 1 : 257 - std::size_t{header};
 }
 
-// Any codes, from the first header on. Out of line, like encodeCodes, so
-// that a row of one code pays for nothing else.
+// Any codes, from the code at in[position], with count bytes of the row
+// already stored. Out of line, like encodeCodes, so that a row of one code
+// pays for nothing else.
 [[gnu::noinline]] DecodeResult decodeCodes(const std::uint8_t* in, std::size_t size,
-                                           std::size_t position, std::uint8_t* out) noexcept
+                                           std::size_t position, std::size_t count,
+                                           std::uint8_t* out) noexcept
 {
-    std::size_t count = 0;
     for (;;) {
         // A code of at most a block while a whole block fits in the row and
         // in the input after the header can neither overrun the row nor run
@@ -163,6 +173,46 @@ template <std::size_t N>
             fillBytes(out + count, in[position++], n);
         }
         count += n;
+    }
+}
+
+// A row's codes with at least FAST_INPUT_BYTES of input from the first.
+[[gnu::noinline]] DecodeResult decodeRow(const std::uint8_t* in, std::size_t size,
+                                         std::size_t position, std::uint8_t* out) noexcept
+{
+    const std::uint8_t* from = in + position;
+    std::uint8_t* to = out;
+    std::uint8_t* const end = out + MACPAINT_ROW_BYTES;
+    for (;;) {
+        const std::uint8_t header = *from;
+        const std::size_t n = codeLength(header);
+        // A no-op stands for 129 bytes here, more than any row has left.
+        if (n > static_cast<std::size_t>(end - to)) {
+            if (header != NO_OP) {
+                return {DecodeOutcome::overrun, 0};
+            }
+            return decodeCodes(in, size, static_cast<std::size_t>(from - in),
+                               static_cast<std::size_t>(to - out), out);
+        }
+        if (header < NO_OP) {
+            std::memcpy(to, from + 1, BLOCK_BYTES);
+            for (std::size_t at = BLOCK_BYTES; at < n; at += BLOCK_BYTES) {
+                std::memcpy(to + at, from + 1 + at, BLOCK_BYTES);
+            }
+            from += n + 1;
+        } else {
+            std::array<std::uint8_t, BLOCK_BYTES> pattern;
+            pattern.fill(from[1]);
+            std::memcpy(to, pattern.data(), BLOCK_BYTES);
+            for (std::size_t at = BLOCK_BYTES; at < n; at += BLOCK_BYTES) {
+                std::memcpy(to + at, pattern.data(), BLOCK_BYTES);
+            }
+            from += REPEAT_CODE_BYTES;
+        }
+        to += n;
+        if (to == end) {
+            return {DecodeOutcome::complete, static_cast<std::size_t>(from - in)};
+        }
     }
 }
 
@@ -317,7 +367,7 @@ template <typename Mark>
 } // namespace
 
 DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t position,
-                          std::span<std::uint8_t, MACPAINT_ROW_BYTES> row) noexcept
+                          std::span<std::uint8_t, DECODE_ROW_BUFFER_BYTES> row) noexcept
 {
     const std::uint8_t* const in = input.data();
     const std::size_t size = input.size();
@@ -333,8 +383,11 @@ DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t posit
             copyBytes(out, in + position + 1, MACPAINT_ROW_BYTES);
             return {DecodeOutcome::complete, position + 1 + MACPAINT_ROW_BYTES};
         }
+        if (left >= FAST_INPUT_BYTES) {
+            return decodeRow(in, size, position, out);
+        }
     }
-    return decodeCodes(in, size, position, out);
+    return decodeCodes(in, size, position, 0, out);
 }
 
 CodecPath fastestCodecPath() noexcept

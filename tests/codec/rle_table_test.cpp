@@ -186,5 +186,23 @@ TEST_P(DecodeTable, GivesTheOutcome)
 INSTANTIATE_TEST_SUITE_P(Codes, DecodeTable, ::testing::ValuesIn(decodeCases()),
                          caseName<DecodeCase>);
 
+// The cases that end complete or overrun, again with more input after them
+// than a row's codes can take (160 bytes), where the decoder checks a row
+// against the input's end only once: they end the same, whatever follows.
+std::vector<DecodeCase> casesFollowedByMore()
+{
+    std::vector<DecodeCase> cases;
+    for (DecodeCase c : decodeCases()) {
+        if (c.outcome != DecodeOutcome::exhausted) {
+            c.input = cat({c.input, fill(160, 0x55)});
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(CodesFollowedByMore, DecodeTable,
+                         ::testing::ValuesIn(casesFollowedByMore()), caseName<DecodeCase>);
+
 } // namespace
 } // namespace codec_test
