@@ -356,6 +356,8 @@ std::optional<std::vector<MeasuredImage>> measuredImages(int argc, char** argv)
     if (argc == 3) {
         const std::filesystem::path densest = std::filesystem::path(argv[2]) / DENSEST_FIXTURE;
         images.push_back({"christie", loadRows(densest), directory / "christie.mac", densest});
+        const std::filesystem::path sparse = std::filesystem::path(argv[2]) / SPARSE_FIXTURE;
+        images.push_back({"must4", loadRows(sparse), directory / "must4.mac", sparse});
     }
     return images;
 }

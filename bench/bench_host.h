@@ -124,6 +124,8 @@ std::vector<std::uint8_t> saveRows(std::span<const std::uint8_t> rows,
 
 // The densest real file, a dithered photograph.
 inline constexpr const char* DENSEST_FIXTURE = "arcollector_CHRISTIE.MAC";
+// A sparse real file: a drawing, mostly white.
+inline constexpr const char* SPARSE_FIXTURE = "arcollector_MUST4.MAC";
 
 // One image that a single-call measurement saves and loads.
 struct MeasuredImage {
