@@ -128,7 +128,9 @@ run_whole() {
     fi
     local program=${MACPAINT:-$build/bin/macpaint}
     local input=$fixtures/$file out
-    out=$(mktemp -d)
+    # In memory where there is /dev/shm, so that the times are of the work
+    # rather than of the disk's flushes as each output is published.
+    out=$(mktemp -d -p "$([ -d /dev/shm ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
     "$program" decode "$input" -o "$out/picture.pbm"
 
     local -A count
