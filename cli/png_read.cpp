@@ -1,6 +1,7 @@
 // PNG through libpng. Every bit depth and colour type is read, interlaced
 // or not: 1-bit grey without transparency stays bilevel (its 1 bits white),
-// everything else becomes grey, alpha composed onto white.
+// everything else becomes grey, colour and alpha onto white worked out in
+// the light of the curve that the gAMA or sRGB chunk gives.
 //
 // Before libpng sees the file, its chunks are walked: a chunk that claims
 // more bytes than the file has left ends the read there, and the image data
@@ -270,21 +271,23 @@ constexpr png_byte KEPT_CHUNKS[] = {'t', 'R', 'N', 'S', 0,   'g', 'A', 'M',
     return true;
 }
 
-[[nodiscard]] std::uint8_t greyOfPixel(const std::uint8_t* pixel, int channels) noexcept
+[[nodiscard]] std::uint8_t greyOfPixel(const std::uint8_t* pixel, int channels,
+                                       const GreyLevels& greys) noexcept
 {
     switch (channels) {
     case 1:
         return pixel[0];
     case 2:
-        return overWhite(pixel[0], pixel[1]);
+        return greys.overWhite(pixel[0], pixel[1]);
     case 3:
-        return greyOf(pixel[0], pixel[1], pixel[2]);
+        return greys.of(pixel[0], pixel[1], pixel[2]);
     default:
-        return overWhite(greyOf(pixel[0], pixel[1], pixel[2]), pixel[3]);
+        return greys.overWhite(greys.of(pixel[0], pixel[1], pixel[2]), pixel[3]);
     }
 }
 
-void storeRow(Raster& raster, std::int32_t y, const std::uint8_t* source, const PngLayout& layout)
+void storeRow(Raster& raster, std::int32_t y, const std::uint8_t* source, const PngLayout& layout,
+              const GreyLevels& greys)
 {
     std::uint8_t* const target = raster.row(y);
     if (layout.bilevel) {
@@ -294,7 +297,7 @@ void storeRow(Raster& raster, std::int32_t y, const std::uint8_t* source, const 
     for (std::int32_t x = 0; x < raster.width(); ++x) {
         target[x] = greyOfPixel(source + static_cast<std::size_t>(x) *
                                              static_cast<std::size_t>(layout.channels),
-                                layout.channels);
+                                layout.channels, greys);
     }
 }
 
@@ -327,6 +330,10 @@ Raster readPng(InputFile& file)
     const png_uint_32 height = png_get_image_height(structs.png(), structs.info());
     Raster raster = layout.bilevel ? Raster::bilevel(file.subject(), width, height, false)
                                    : Raster::grey(file.subject(), width, height);
+    if (!layout.srgb && layout.gamma > 0) {
+        raster.setEncodingGamma(layout.gamma);
+    }
+    const GreyLevels greys(raster.encodingGamma());
 
     if (layout.passes == 1) {
         std::vector<std::uint8_t> row(layout.rowBytes);
@@ -334,7 +341,7 @@ Raster readPng(InputFile& file)
             if (!readRow(structs.png(), row.data())) {
                 damaged();
             }
-            storeRow(raster, y, row.data(), layout);
+            storeRow(raster, y, row.data(), layout, greys);
         }
     } else {
         // Interlaced: every pass touches every row, so all of them are kept.
@@ -347,15 +354,11 @@ Raster readPng(InputFile& file)
             damaged();
         }
         for (std::int32_t y = 0; y < raster.height(); ++y) {
-            storeRow(raster, y, rows[static_cast<std::size_t>(y)], layout);
+            storeRow(raster, y, rows[static_cast<std::size_t>(y)], layout, greys);
         }
     }
     if (!readEnd(structs.png(), structs.info())) {
         damaged();
-    }
-
-    if (!layout.srgb && layout.gamma > 0) {
-        raster.setEncodingGamma(layout.gamma);
     }
     return raster;
 }

@@ -21,6 +21,11 @@ constexpr double MAX_LEVEL = 255.0;
 
 } // namespace
 
+double lightOfEncoded(double value, std::optional<double> encodingGamma) noexcept
+{
+    return encodingGamma.has_value() ? std::pow(value, 1.0 / *encodingGamma) : srgbToLight(value);
+}
+
 std::uint8_t srgbLevelOfLight(float light) noexcept
 {
     constexpr double FOOT = 0.0031308;
@@ -49,8 +54,7 @@ ToneTable toneTable(const Raster& raster, const Adjustments& adjustments) noexce
         if (adjustments.invert) {
             value = 1.0 - value;
         }
-        table[level] = static_cast<float>(gamma.has_value() ? std::pow(value, 1.0 / *gamma)
-                                                            : srgbToLight(value));
+        table[level] = static_cast<float>(lightOfEncoded(value, gamma));
     }
     return table;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "cli/raster.h"
 
@@ -33,6 +34,10 @@ using ToneTable = std::array<float, 256>;
 
 [[nodiscard]] ToneTable toneTable(const Raster& raster,
                                   const Adjustments& adjustments = {}) noexcept;
+
+// The light of a stored value (0 to 1) on a raster's curve: sRGB's when
+// there is no gamma, else value ^ (1 / gamma).
+[[nodiscard]] double lightOfEncoded(double value, std::optional<double> encodingGamma) noexcept;
 
 // The light of an sRGB level (0 to 255), as the tables give it.
 [[nodiscard]] float lightOfSrgbLevel(std::uint8_t level) noexcept;

@@ -363,6 +363,13 @@ TEST(Encode, LevelsAndInvertAdjustTheTone)
            type + data + bigEndian(crc) + png.substr(AFTER_HEADER);
 }
 
+// A gAMA chunk's data: the gamma times 100000, big-endian.
+[[nodiscard]] std::string gamma(std::uint32_t times100000)
+{
+    return std::string{static_cast<char>(times100000 >> 24), static_cast<char>(times100000 >> 16),
+                       static_cast<char>(times100000 >> 8), static_cast<char>(times100000)};
+}
+
 TEST(Encode, APngsGammaOrSrgbChunkSaysHowItsLevelsStandForLight)
 {
     PngImage flat;
@@ -371,11 +378,6 @@ TEST(Encode, APngsGammaOrSrgbChunkSaysHowItsLevelsStandForLight)
     flat.colourType = PNG_COLOR_TYPE_GRAY;
     flat.samples.assign(576 * 720, 128);
     const std::string png = pngBytes(flat);
-    const auto gamma = [](std::uint32_t times100000) {
-        return std::string{static_cast<char>(times100000 >> 24),
-                           static_cast<char>(times100000 >> 16),
-                           static_cast<char>(times100000 >> 8), static_cast<char>(times100000)};
-    };
     const struct {
         std::string name;
         std::string bytes;
@@ -392,6 +394,132 @@ TEST(Encode, APngsGammaOrSrgbChunkSaysHowItsLevelsStandForLight)
         SCOPED_TRACE(c.name);
         writeFile(folder / "flat.png", c.bytes);
         EXPECT_NEAR(1.0 - blackShare(throughMacPaint(folder, folder / "flat.png")), c.light, 0.02);
+    }
+}
+
+// A page-sized PNG of one colour type with every pixel's samples `pixel`.
+[[nodiscard]] PngImage flatPng(int colourType, int bitDepth,
+                               const std::vector<std::uint16_t>& pixel)
+{
+    PngImage image;
+    image.width = 576;
+    image.height = 720;
+    image.colourType = colourType;
+    image.bitDepth = bitDepth;
+    for (int i = 0; i < 576 * 720; ++i) {
+        image.samples.insert(image.samples.end(), pixel.begin(), pixel.end());
+    }
+    return image;
+}
+
+[[nodiscard]] std::string flatPpm(int red, int green, int blue)
+{
+    std::string bytes = "P6\n576 720\n255\n";
+    for (int i = 0; i < 576 * 720; ++i) {
+        bytes += {static_cast<char>(red), static_cast<char>(green), static_cast<char>(blue)};
+    }
+    return bytes;
+}
+
+TEST(Encode, AFlatColourOrCoverageComesOutWithItsLightAsTheShareOfWhite)
+{
+    // A colour's light is the BT.709 luminance of its components' light,
+    // and a pixel of coverage a over white sends back a times its light and
+    // 1 - a of the white, both on the file's curve. Weighing stored levels
+    // instead would make pure red 7 % white, not 21 %, and black at half
+    // coverage 21 %, not 50 %.
+    const double half = 128 / 255.0;
+    PngImage blueEntry = flatPng(PNG_COLOR_TYPE_PALETTE, 8, {0});
+    blueEntry.palette = {0, 0, 255};
+    blueEntry.paletteAlpha = {128};
+    const struct {
+        std::string name;
+        std::string bytes;
+        double white;
+    } cases[] = {
+        {"red", pngBytes(flatPng(PNG_COLOR_TYPE_RGB, 8, {255, 0, 0})), 0.2126},
+        {"green", pngBytes(flatPng(PNG_COLOR_TYPE_RGB, 8, {0, 255, 0})), 0.7152},
+        {"blue", pngBytes(flatPng(PNG_COLOR_TYPE_RGB, 8, {0, 0, 255})), 0.0722},
+        {"orange", pngBytes(flatPng(PNG_COLOR_TYPE_RGB, 8, {255, 128, 0})),
+         0.2126 + 0.7152 * srgbLight(128)},
+        {"16-bit cyan", pngBytes(flatPng(PNG_COLOR_TYPE_RGB, 16, {0, 0x8080, 0xFFFF})),
+         0.7152 * srgbLight(128) + 0.0722},
+        {"PPM red", flatPpm(255, 0, 0), 0.2126},
+        {"PPM cyan", flatPpm(0, 128, 255), 0.7152 * srgbLight(128) + 0.0722},
+        {"black at half coverage", pngBytes(flatPng(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {0, 128})),
+         1 - half},
+        {"grey at a quarter", pngBytes(flatPng(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {128, 64})),
+         64 / 255.0 * srgbLight(128) + (1 - 64 / 255.0)},
+        {"red at half coverage", pngBytes(flatPng(PNG_COLOR_TYPE_RGB_ALPHA, 8, {255, 0, 0, 128})),
+         half * 0.2126 + (1 - half)},
+        {"16-bit blue at half",
+         pngBytes(flatPng(PNG_COLOR_TYPE_RGB_ALPHA, 16, {0, 0, 0xFFFF, 0x8080})),
+         half * 0.0722 + (1 - half)},
+        {"palette blue at half", pngBytes(blueEntry), half * 0.0722 + (1 - half)},
+        {"orange, linear gAMA",
+         withChunk(pngBytes(flatPng(PNG_COLOR_TYPE_RGB, 8, {255, 128, 0})), "gAMA", gamma(100000)),
+         0.2126 + 0.7152 * half},
+        {"grey at half, linear gAMA",
+         withChunk(pngBytes(flatPng(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {128, 128})), "gAMA",
+                   gamma(100000)),
+         half * half + (1 - half)},
+    };
+    const ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(folder / "flat.img", c.bytes);
+        EXPECT_NEAR(1.0 - blackShare(throughMacPaint(folder, folder / "flat.img")), c.white, 0.02);
+    }
+}
+
+TEST(Encode, NeutralColoursAndOpaquePixelsKeepTheirLevels)
+{
+    // A ramp through every level, as grey and as colour or grey-and-alpha
+    // pictures that are grey in fact: each gives the grey's page exactly.
+    const auto level = [](int x) { return static_cast<std::uint16_t>(x * 255 / 575); };
+    const auto ramp = [&](int colourType, int channels, bool alpha) {
+        PngImage image = flatPng(colourType, 8, {});
+        for (int y = 0; y < 720; ++y) {
+            for (int x = 0; x < 576; ++x) {
+                image.samples.insert(image.samples.end(), static_cast<std::size_t>(channels),
+                                     level(x));
+                if (alpha) {
+                    image.samples.push_back(255);
+                }
+            }
+        }
+        return pngBytes(image);
+    };
+    std::string ppm = "P6\n576 720\n255\n";
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 576; ++x) {
+            ppm.append(3, static_cast<char>(level(x)));
+        }
+    }
+    const ScratchFolder folder;
+    for (const std::string& gAMA : {std::string(), gamma(100000), gamma(25000)}) {
+        const auto withGamma = [&](const std::string& png) {
+            return gAMA.empty() ? png : withChunk(png, "gAMA", gAMA);
+        };
+        writeFile(folder / "grey.png", withGamma(ramp(PNG_COLOR_TYPE_GRAY, 1, false)));
+        const Picture grey = throughMacPaint(folder, folder / "grey.png");
+        const struct {
+            std::string name;
+            std::string bytes;
+        } cases[] = {
+            {"RGB", withGamma(ramp(PNG_COLOR_TYPE_RGB, 3, false))},
+            {"grey and alpha", withGamma(ramp(PNG_COLOR_TYPE_GRAY_ALPHA, 1, true))},
+            {"RGBA", withGamma(ramp(PNG_COLOR_TYPE_RGB_ALPHA, 3, true))},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (gAMA.empty() ? "" : ", gAMA"));
+            writeFile(folder / "ramp.png", c.bytes);
+            EXPECT_EQ(throughMacPaint(folder, folder / "ramp.png"), grey);
+        }
+        if (gAMA.empty()) {
+            writeFile(folder / "ramp.ppm", ppm);
+            EXPECT_EQ(throughMacPaint(folder, folder / "ramp.ppm"), grey);
+        }
     }
 }
 
