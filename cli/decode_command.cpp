@@ -19,21 +19,22 @@ namespace cli {
 namespace {
 
 constexpr const char* DECODE_HELP =
-    "Usage: macpaint decode IN -o OUT [--format png|pbm] [--force] [--salvage]\n"
-    "   or: macpaint decode IN... -d DIR [--format png|pbm] [-j N] [--force]\n"
+    "Usage: macpaint decode IN -o OUT [--format png|pbm|tiff] [--force] [--salvage]\n"
+    "   or: macpaint decode IN... -d DIR [--format png|pbm|tiff] [-j N] [--force]\n"
     "                                    [--salvage]\n"
-    "Load MacPaint images and write them as PNG (1 bit, black on white) or as\n"
-    "PBM (P4). An output file appears only once it is complete; a failed\n"
-    "conversion leaves no file behind and an existing file of that name as it\n"
-    "was.\n"
+    "Load MacPaint images (IN '-': standard input) and write them as PNG (1 bit,\n"
+    "black on white), PBM (P4) or TIFF (CCITT Group 4). An output file appears\n"
+    "only once it is complete; a failed conversion leaves no file behind and an\n"
+    "existing file of that name as it was.\n"
     "\n"
     "  -o, --output OUT     write the one IN to OUT: '-' is standard output; a\n"
     "                       device or named pipe is written in place; a link is\n"
     "                       followed and the file it leads to replaced\n"
     "  -d, --directory DIR  write each IN to DIR (made if need be), named after\n"
-    "                       IN with the extension .png (or .pbm)\n"
-    "      --format FORMAT  png or pbm; without it, OUT's extension (.png or\n"
-    "                       .pbm) tells, standard output gets PBM, and -d PNG\n"
+    "                       IN with the extension .png (or .pbm, .tif)\n"
+    "      --format FORMAT  png, pbm or tiff; without it, OUT's extension\n"
+    "                       (.png, .pbm, .tif or .tiff) tells, standard output\n"
+    "                       gets PBM, and -d PNG\n"
     "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
     "  -j, --jobs N         convert N files at a time (default: one for each\n"
     "                       processor)\n"
@@ -69,7 +70,10 @@ constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
     if (*text == "pbm") {
         return ImageFormat::pbm;
     }
-    throw UsageError("decode", "option '--format' takes png or pbm, not '" + *text + "'");
+    if (*text == "tiff") {
+        return ImageFormat::tiff;
+    }
+    throw UsageError("decode", "option '--format' takes png, pbm or tiff, not '" + *text + "'");
 }
 
 // The format of a single output: as asked, else by its extension, else PBM
@@ -87,7 +91,8 @@ constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
         return ImageFormat::pbm;
     }
     throw UsageError("decode", "cannot tell the format of '" + output +
-                                   "' from its extension: use .png or .pbm, or --format");
+                                   "' from its extension: use .png, .pbm, .tif or .tiff, or "
+                                   "--format");
 }
 
 } // namespace
@@ -126,8 +131,7 @@ int runDecode(std::span<const std::string> args)
     const std::vector<Job> jobs =
         output.has_value()
             ? std::vector<Job>{Job{inputs.front(), *output}}
-            : jobsIntoFolder("decode", inputs, *directory,
-                             format == ImageFormat::png ? ".png" : ".pbm");
+            : jobsIntoFolder("decode", inputs, *directory, extensionOf(format));
     if (directory.has_value()) {
         makeFolder(*directory);
     }

@@ -1,5 +1,5 @@
-// macpaint encode IN... (-o OUT | -d DIR): pictures in PNG, PBM, PGM or PPM
-// made into MacPaint pages.
+// macpaint encode IN... (-o OUT | -d DIR): pictures in PNG, Netpbm, JPEG,
+// GIF, TIFF, WebP or BMP made into MacPaint pages.
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -25,10 +25,12 @@ namespace {
 constexpr const char* ENCODE_HELP =
     "Usage: macpaint encode IN -o OUT [OPTION]...\n"
     "   or: macpaint encode IN... -d DIR [OPTION]...\n"
-    "Read a PNG (any bit depth and colour type, interlaced or not; alpha is\n"
-    "composed onto white; its gAMA or sRGB chunk is honoured) or a PBM, PGM or\n"
-    "PPM image (raw or plain; sRGB), and save it as a MacPaint page of 576 x 720\n"
-    "pixels. A picture that fits the page is placed pixel for pixel,\n"
+    "Read a picture (IN '-': standard input) and save it as a MacPaint page of\n"
+    "576 x 720 pixels. IN is PNG (any bit depth and colour type, interlaced or\n"
+    "not; its gAMA or sRGB chunk is honoured), PBM, PGM or PPM (raw or plain),\n"
+    "JPEG, GIF (its first image), TIFF (CCITT fax codings included), WebP or\n"
+    "BMP, all but PNG taken as sRGB; alpha and a transparent colour are\n"
+    "composed onto white. A picture that fits the page is placed pixel for pixel,\n"
     "centred on white; a larger one is scaled down to fit, proportions kept.\n"
     "Scaling averages areas and dithering works in linear light, so a grey\n"
     "keeps its brightness: a flat grey comes out with its light as the share\n"

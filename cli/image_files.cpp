@@ -9,6 +9,7 @@
 #include "cli/outputs.h"
 #include "cli/png_io.h"
 #include "cli/pnm.h"
+#include "cli/tiff_io.h"
 
 namespace cli {
 
@@ -23,12 +24,36 @@ std::optional<ImageFormat> formatOfExtension(const std::string& path)
     if (extension == ".pbm") {
         return ImageFormat::pbm;
     }
+    if (extension == ".tif" || extension == ".tiff") {
+        return ImageFormat::tiff;
+    }
     return std::nullopt;
+}
+
+const char* extensionOf(ImageFormat format) noexcept
+{
+    switch (format) {
+    case ImageFormat::png:
+        return ".png";
+    case ImageFormat::pbm:
+        return ".pbm";
+    case ImageFormat::tiff:
+        return ".tif";
+    }
+    return ".png";
 }
 
 std::vector<std::uint8_t> imageFileBytes(const Raster& raster, ImageFormat format)
 {
-    return format == ImageFormat::png ? pngFileBytes(raster) : pbmFileBytes(raster);
+    switch (format) {
+    case ImageFormat::png:
+        return pngFileBytes(raster);
+    case ImageFormat::tiff:
+        return tiffFileBytes(raster);
+    case ImageFormat::pbm:
+        break;
+    }
+    return pbmFileBytes(raster);
 }
 
 void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output)

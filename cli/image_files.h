@@ -1,4 +1,4 @@
-// The image files decode writes: PNG and PBM.
+// The image files decode writes: PNG, PBM and Group 4 TIFF.
 #ifndef CLI_IMAGE_FILES_H
 #define CLI_IMAGE_FILES_H
 
@@ -10,10 +10,15 @@
 
 namespace cli {
 
-enum class ImageFormat : std::uint8_t { png, pbm };
+enum class ImageFormat : std::uint8_t { png, pbm, tiff };
 
-// The format an output's extension asks for (.png or .pbm, any case).
+// The format an output's extension asks for (.png, .pbm, .tif or .tiff,
+// any case).
 [[nodiscard]] std::optional<ImageFormat> formatOfExtension(const std::string& path);
+
+// The extension an output of the format is named with: ".png", ".pbm" or
+// ".tif".
+[[nodiscard]] const char* extensionOf(ImageFormat format) noexcept;
 
 // A bilevel raster as the bytes of a file of that format. Throws
 // std::bad_alloc.

@@ -14,8 +14,18 @@ struct Signature {
     std::string_view bytes;
 };
 
-constexpr std::array<Signature, 1> SIGNATURES{
+// A WebP file is a RIFF container named "WEBP" at byte 8; Netpbm's are
+// told by "P1" to "P6".
+constexpr std::array<Signature, 9> SIGNATURES{
     Signature{InputFormat::png, "\x89PNG\r\n\x1a\n"sv},
+    Signature{InputFormat::jpeg, "\xff\xd8\xff"sv},
+    Signature{InputFormat::gif, "GIF87a"sv},
+    Signature{InputFormat::gif, "GIF89a"sv},
+    Signature{InputFormat::tiff, "II*\0"sv},
+    Signature{InputFormat::tiff, "MM\0*"sv},
+    Signature{InputFormat::tiff, "II+\0"sv}, // BigTIFF
+    Signature{InputFormat::tiff, "MM\0+"sv},
+    Signature{InputFormat::bmp, "BM"sv},
 };
 
 [[nodiscard]] bool hasAt(std::span<const std::uint8_t> head, std::size_t offset,
@@ -34,6 +44,9 @@ std::optional<InputFormat> formatOfHead(std::span<const std::uint8_t> head) noex
     if (head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6') {
         return InputFormat::pnm;
     }
+    if (hasAt(head, 0, "RIFF"sv) && hasAt(head, 8, "WEBP"sv)) {
+        return InputFormat::webp;
+    }
     for (const Signature& signature : SIGNATURES) {
         if (hasAt(head, 0, signature.bytes)) {
             return signature.format;
@@ -47,7 +60,7 @@ Raster readImageFile(const std::string& path)
     InputFile file(path);
     const std::optional<InputFormat> format = formatOfHead(file.head());
     if (!format.has_value()) {
-        file.fail("not a PNG, PBM, PGM or PPM image");
+        file.fail("not an image encode reads (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP or BMP)");
     }
     file.makeSeekable();
     switch (*format) {
@@ -55,6 +68,16 @@ Raster readImageFile(const std::string& path)
         return readPng(file);
     case InputFormat::pnm:
         return readPnm(file);
+    case InputFormat::jpeg:
+        return readJpeg(file);
+    case InputFormat::gif:
+        return readGif(file);
+    case InputFormat::tiff:
+        return readTiff(file);
+    case InputFormat::webp:
+        return readWebp(file);
+    case InputFormat::bmp:
+        return readBmp(file);
     }
     file.fail("unknown format");
 }
@@ -63,10 +86,14 @@ void requireBytesFor(const InputFile& file, std::uint64_t neededBytes, std::int6
                      std::int64_t height)
 {
     if (neededBytes > file.remaining()) {
-        file.fail("the file is cut short (" + std::to_string(file.size()) +
-                  " bytes cannot hold a " + std::to_string(width) + " x " + std::to_string(height) +
-                  " image)");
+        refuseAsCutShort(file, width, height);
     }
+}
+
+void refuseAsCutShort(const InputFile& file, std::int64_t width, std::int64_t height)
+{
+    file.fail("the file is cut short (" + std::to_string(file.size()) + " bytes cannot hold a " +
+              std::to_string(width) + " x " + std::to_string(height) + " image)");
 }
 
 } // namespace cli

@@ -1,4 +1,4 @@
-// macpaint: converts MacPaint images to and from PNG and PBM through the
+// macpaint: converts MacPaint images to and from other formats through the
 // MacPaint filter module, which it loads at run time.
 #include <array>
 #include <cstdio>
@@ -15,12 +15,12 @@ namespace {
 
 constexpr const char* PROGRAM_HELP =
     "Usage: macpaint COMMAND [OPTION]... FILE...\n"
-    "Convert MacPaint images to and from PNG and PBM.\n"
+    "Convert MacPaint images to and from PNG, PBM and other image formats.\n"
     "\n"
     "Commands:\n"
     "  info FILE...                    tell whether each FILE is a MacPaint image\n"
-    "  decode IN... (-o OUT | -d DIR)  write MacPaint images as PNG or PBM\n"
-    "  encode IN -o OUT                save a PNG, PBM, PGM or PPM image as MacPaint\n"
+    "  decode IN... (-o OUT | -d DIR)  write MacPaint images as PNG, PBM or TIFF\n"
+    "  encode IN -o OUT                save a PNG, JPEG, TIFF or other image as MacPaint\n"
     "  sheet IN... -o SHEET.png        draw a contact sheet of MacPaint images\n"
     "\n"
     "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"

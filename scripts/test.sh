@@ -46,8 +46,11 @@ done
 # The Debian package: built, checked by lintian, installed and used.
 bash scripts/check_package.sh
 
-# The runs that are not presets: the sanitizer builds, the fuzzers' corpus
-# runs and valgrind.
+# The runs that are not presets: the memory check of encode's readers, the
+# sanitizer builds, the fuzzers' corpus runs and valgrind.
+step "Memory of encode's readers on files that claim more than they hold"
+bash scripts/memory_check.sh
+
 bash scripts/reliability.sh
 
 step "All tests passed"

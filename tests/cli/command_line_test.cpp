@@ -55,9 +55,9 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
          "macpaint decode: -o takes one input; write several with -d DIR"},
         {{"decode", in, "-o", folder / "out.gif"},
          "macpaint decode: cannot tell the format of '" + folder / "out.gif" +
-             "' from its extension: use .png or .pbm, or --format"},
+             "' from its extension: use .png, .pbm, .tif or .tiff, or --format"},
         {{"decode", in, "-o", out, "--format", "gif"},
-         "macpaint decode: option '--format' takes png or pbm, not 'gif'"},
+         "macpaint decode: option '--format' takes png, pbm or tiff, not 'gif'"},
         {{"decode", in, "-o"}, "macpaint decode: option '-o' needs a value"},
         {{"decode", in, "-o", out, "-o", out}, "macpaint decode: option '-o' given more than once"},
         {{"decode", in, "-d", folder.path(), "-j", "0"},

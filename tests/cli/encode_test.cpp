@@ -762,7 +762,7 @@ TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
         std::string subject;                // "": the input
         std::string reason;
     } cases[] = {
-        {"notes.txt", std::string("hello\n"), "", "not a PNG, PBM, PGM or PPM image"},
+        {"notes.txt", std::string("hello\n"), "", "not an image encode reads (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP or BMP)"},
         {"cut.png", png.substr(0, png.size() / 2), "", "the file is cut short (its IDAT chunk claims"},
         {"checksum.png", badChecksum, "", "unsupported or damaged PNG: "},
         {"cut.pbm", pbmBytes(detailedPicture()).substr(0, 2000), "",

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <fcntl.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "hostile_inputs.h"
 
 namespace clitest {
 namespace {
@@ -35,101 +35,24 @@ namespace {
     return "'" + path + "'";
 }
 
-void appendBigEndian(std::string& bytes, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        bytes += static_cast<char>((value >> shift) & 0xFF);
-    }
-}
-
-// A PNG chunk with its CRC; `claimedLength` replaces the true length.
-[[nodiscard]] std::string chunk(const std::string& type, const std::string& data,
-                                std::optional<std::uint32_t> claimedLength = std::nullopt)
-{
-    std::string bytes;
-    appendBigEndian(bytes, claimedLength.value_or(static_cast<std::uint32_t>(data.size())));
-    const std::string typed = type + data;
-    bytes += typed;
-    appendBigEndian(
-        bytes, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
-                                                static_cast<uInt>(typed.size()))));
-    return bytes;
-}
-
-[[nodiscard]] std::string ihdr(std::uint32_t width, std::uint32_t height, int bitDepth,
-                               int colourType)
-{
-    std::string data;
-    appendBigEndian(data, width);
-    appendBigEndian(data, height);
-    data += static_cast<char>(bitDepth);
-    data += static_cast<char>(colourType);
-    data += std::string(3, '\0');
-    return chunk("IHDR", data);
-}
-
-const std::string PNG_SIGNATURE = "\x89PNG\r\n\x1a\n";
-
-// The deflate stream of `size` zero bytes.
-[[nodiscard]] std::string deflatedZeros(std::size_t size)
-{
-    const std::string zeros(size, '\0');
-    uLongf length = compressBound(static_cast<uLong>(size));
-    std::string out(length, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &length,
-                        reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uLong>(size), 9),
-              Z_OK);
-    out.resize(length);
-    return out;
-}
-
 TEST(Input, HeadersThatClaimMoreThanTheFileHoldsAreRefusedAsCutShort)
 {
-    const std::string smallImage = ihdr(8, 8, 8, 0);
-    const std::string pixels = chunk("IDAT", deflatedZeros(8 * 9));
-    const std::string end = chunk("IEND", "");
-    const struct {
-        std::string name;
-        std::string bytes;
-        std::string reason;
-    } cases[] = {
-        {"text.png", PNG_SIGNATURE + smallImage + chunk("tEXt", "a", 1u << 31) + pixels + end,
-         "the file is cut short (its tEXt chunk claims 2147483648 bytes; "},
-        {"ztext.png", PNG_SIGNATURE + smallImage + chunk("zTXt", "a", 1u << 31) + pixels + end,
-         "the file is cut short (its zTXt chunk claims 2147483648 bytes; "},
-        {"itext.png", PNG_SIGNATURE + smallImage + chunk("iTXt", "a", 1u << 31) + pixels + end,
-         "the file is cut short (its iTXt chunk claims 2147483648 bytes; "},
-        {"palette.png", PNG_SIGNATURE + smallImage + chunk("sPLT", "a", 1u << 31) + pixels + end,
-         "the file is cut short (its sPLT chunk claims 2147483648 bytes; "},
-        {"huge.png",
-         PNG_SIGNATURE + ihdr(16384, 16384, 8, 6) + chunk("IDAT", deflatedZeros(16)) + end,
-         "the file is cut short ("},
-        {"huge.pgm", "P5\n16384 16384\n255\n" + std::string(10, '\0'),
-         "the file is cut short (29 bytes cannot hold a 16384 x 16384 image)"},
-        {"huge.ppm", "P6 16384 16384 65535\n" + std::string(100, '\0'),
-         "the file is cut short (121 bytes cannot hold a 16384 x 16384 image)"},
-        {"huge.pbm", "P4 16384 16384\n" + std::string(100, '\0'),
-         "the file is cut short (115 bytes cannot hold a 16384 x 16384 image)"},
-        {"plain.pgm", "P2 16384 16384 255\n" + std::string(1000, '0'),
-         "the file is cut short (1019 bytes cannot hold a 16384 x 16384 image)"},
-        {"plain.pbm", "P1 16384 16384\n" + std::string(1000, '0'),
-         "the file is cut short (1015 bytes cannot hold a 16384 x 16384 image)"},
-    };
     const ScratchFolder folder;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        writeFile(folder / c.name, c.bytes);
-        const Outcome outcome = run({"encode", folder / c.name, "-o", folder / "out.mac"});
+    for (const HostileInput& input : hostileInputs()) {
+        SCOPED_TRACE(input.name);
+        writeFile(folder / input.name, input.bytes);
+        const Outcome outcome = run({"encode", folder / input.name, "-o", folder / "out.mac"});
         EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err.rfind("macpaint: " + folder / c.name + ": " + c.reason, 0), 0u)
+        EXPECT_EQ(outcome.err.rfind("macpaint: " + folder / input.name + ": " + input.reason, 0),
+                  0u)
             << outcome.err;
         EXPECT_FALSE(exists(folder / "out.mac"));
     }
-    // The claims fit exactly what the file holds: read.
-    writeFile(folder / "small.png", PNG_SIGNATURE + smallImage + pixels + end);
+    // Claims that the bytes do hold, to the last pixel: read.
     writeFile(folder / "plain.pbm", "P1 3 2\n010110");
     writeFile(folder / "plain.pgm", "P2 3 1 9\n1 2 3");
-    for (const std::string name : {"small.png", "plain.pbm", "plain.pgm"}) {
+    writeFile(folder / "raw.pgm", "P5 3 1 255\n" + std::string(3, '\x80'));
+    for (const std::string name : {"plain.pbm", "plain.pgm", "raw.pgm"}) {
         SCOPED_TRACE(name);
         const Outcome outcome = run({"encode", folder / name, "-o", folder / "out.mac"});
         EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -139,7 +62,8 @@ TEST(Input, HeadersThatClaimMoreThanTheFileHoldsAreRefusedAsCutShort)
 TEST(Input, AStreamThatIsNoImageIsRefusedAfterItsFirstBytes)
 {
     const ScratchFolder folder;
-    const std::string refusal = ": not a PNG, PBM, PGM or PPM image\n";
+    const std::string refusal =
+        ": not an image encode reads (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP or BMP)\n";
     // `yes` writes without end: the command must stop reading by itself.
     const Outcome endless = runWithInputFrom("yes", {"encode", "-", "-o", folder / "out.mac"});
     EXPECT_EQ(endless.status, 1);

@@ -1,0 +1,289 @@
+// TIFF through libtiff, the first image of the file. 1-bit grey images in
+// strips (CCITT fax scans among them) stay bilevel; every other kind goes
+// through libtiff's RGBA reader a strip or a row of tiles at a time and
+// becomes grey, alpha composed onto white.
+//
+// The compressions read are those whose greatest expansion is known, so
+// that the file can be weighed against what its header promises before
+// anything is allocated: none (1:1), PackBits (64:1), LZW (3,641:1),
+// deflate (1,032:1) and JPEG (1,024:1: a bit for each 8 x 8 block) in bytes
+// of pixels for each byte of the file, and the CCITT codings, whose rows
+// take at least a bit each. libtiff's own allocations are held to the same
+// measure.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/grey.h"
+#include "cli/image_input.h"
+
+namespace cli {
+namespace {
+
+constexpr std::size_t MESSAGE_CAPACITY = 200;
+constexpr std::uint64_t BAND_BYTES = std::uint64_t{64} << 20;
+constexpr std::uint64_t SMALLEST_ALLOCATION_CAP = std::uint64_t{64} << 20;
+constexpr std::uint8_t WHITE = 255;
+
+struct TiffInput {
+    InputFile* file = nullptr;
+    std::string message; // libtiff's error, or the file's
+};
+
+tmsize_t readInput(thandle_t handle, void* out, tmsize_t count)
+{
+    auto* const input = static_cast<TiffInput*>(handle);
+    try {
+        return static_cast<tmsize_t>(input->file->read(
+            {static_cast<std::uint8_t*>(out), static_cast<std::size_t>(count > 0 ? count : 0)}));
+    } catch (const Failure& failure) {
+        input->message = failure.what();
+        return -1;
+    }
+}
+
+tmsize_t writeNothing(thandle_t /*handle*/, void* /*bytes*/, tmsize_t /*count*/)
+{
+    return -1;
+}
+
+toff_t seekInput(thandle_t handle, toff_t offset, int whence)
+{
+    InputFile& file = *static_cast<TiffInput*>(handle)->file;
+    std::uint64_t target = offset;
+    if (whence == SEEK_CUR) {
+        target += file.position();
+    } else if (whence == SEEK_END) {
+        target += file.size();
+    }
+    return file.seek(target) ? target : static_cast<toff_t>(-1);
+}
+
+int closeNothing(thandle_t /*handle*/)
+{
+    return 0;
+}
+
+toff_t sizeOfInput(thandle_t handle)
+{
+    return static_cast<TiffInput*>(handle)->file->size();
+}
+
+int mapNothing(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/)
+{
+    return 0;
+}
+
+void unmapNothing(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
+
+int onError(TIFF* /*tiff*/, void* userData, const char* /*module*/, const char* format,
+            va_list arguments)
+{
+    auto* const input = static_cast<TiffInput*>(userData);
+    if (input->message.empty()) {
+        char text[MESSAGE_CAPACITY] = {};
+        std::vsnprintf(text, sizeof text, format, arguments);
+        input->message = text;
+    }
+    return 1;
+}
+
+int onWarning(TIFF* /*tiff*/, void* /*userData*/, const char* /*module*/, const char* /*format*/,
+              va_list /*arguments*/)
+{
+    return 1; // unknown tags and the like: nothing to add
+}
+
+struct CloseTiff {
+    void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
+};
+struct FreeOptions {
+    void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
+};
+
+class RgbaReader {
+public:
+    RgbaReader() noexcept = default;
+    RgbaReader(const RgbaReader&) = delete;
+    RgbaReader& operator=(const RgbaReader&) = delete;
+    ~RgbaReader()
+    {
+        if (begun_) {
+            TIFFRGBAImageEnd(&image_);
+        }
+    }
+    [[nodiscard]] bool begin(TIFF* tiff, char* message) noexcept
+    {
+        begun_ = TIFFRGBAImageBegin(&image_, tiff, 1, message) != 0;
+        return begun_;
+    }
+    [[nodiscard]] TIFFRGBAImage& image() noexcept { return image_; }
+
+private:
+    TIFFRGBAImage image_{};
+    bool begun_ = false;
+};
+
+// Bytes of pixels one byte of the file can decode to, or nothing for a
+// compression the reader does not take.
+[[nodiscard]] std::optional<std::uint64_t> expansion(std::uint16_t compression) noexcept
+{
+    switch (compression) {
+    case COMPRESSION_NONE:
+        return 1;
+    case COMPRESSION_PACKBITS:
+        return 64;
+    case COMPRESSION_LZW:
+        return 3641;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+        return 1032;
+    case COMPRESSION_JPEG:
+    case COMPRESSION_OJPEG:
+        return 1024;
+    default:
+        return std::nullopt;
+    }
+}
+
+[[nodiscard]] bool isFax(std::uint16_t compression) noexcept
+{
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW ||
+           compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
+{
+    T value{};
+    (void)TIFFGetFieldDefaulted(tiff, tag, &value);
+    return value;
+}
+
+[[nodiscard]] Raster readBilevel(TIFF* tiff, InputFile& file, TiffInput& input, std::int64_t width,
+                                 std::int64_t height, bool oneBitsAreBlack)
+{
+    Raster raster = Raster::bilevel(file.subject(), width, height, oneBitsAreBlack);
+    for (std::int32_t y = 0; y < raster.height(); ++y) {
+        if (TIFFReadScanline(tiff, raster.row(y), static_cast<std::uint32_t>(y), 0) < 0) {
+            file.fail("unsupported or damaged TIFF: " + (input.message.empty()
+                                                             ? std::string("a row cannot be read")
+                                                             : input.message));
+        }
+    }
+    return raster;
+}
+
+[[nodiscard]] Raster readThroughRgba(TIFF* tiff, InputFile& file, TiffInput& input,
+                                     std::int64_t width, std::int64_t height)
+{
+    char message[1024] = {};
+    if (TIFFRGBAImageOK(tiff, message) == 0) {
+        file.fail(std::string("unsupported TIFF: ") + message);
+    }
+    RgbaReader reader;
+    if (!reader.begin(tiff, message)) {
+        file.fail(std::string("unsupported or damaged TIFF: ") + message);
+    }
+    TIFFRGBAImage& image = reader.image();
+    image.req_orientation = ORIENTATION_TOPLEFT;
+
+    // A band is a strip, or a row of tiles, so that each is decoded once.
+    std::uint64_t bandRows = TIFFIsTiled(tiff) != 0
+                                 ? field<std::uint32_t>(tiff, TIFFTAG_TILELENGTH)
+                                 : field<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP);
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * 4;
+    bandRows = std::clamp<std::uint64_t>(bandRows, 1, static_cast<std::uint64_t>(height));
+    bandRows = std::max<std::uint64_t>(1, std::min(bandRows, BAND_BYTES / rowBytes));
+
+    Raster raster = Raster::grey(file.subject(), width, height);
+    std::vector<std::uint32_t> band(
+        static_cast<std::size_t>(bandRows * static_cast<std::uint64_t>(width)));
+    for (std::int32_t top = 0; top < raster.height(); top += static_cast<std::int32_t>(bandRows)) {
+        const auto rows = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(bandRows), raster.height() - top));
+        image.row_offset = top;
+        image.col_offset = 0;
+        if (TIFFRGBAImageGet(&image, band.data(), static_cast<std::uint32_t>(width), rows) == 0) {
+            file.fail(
+                "unsupported or damaged TIFF: " +
+                (input.message.empty() ? std::string("the image cannot be read") : input.message));
+        }
+        for (std::uint32_t r = 0; r < rows; ++r) {
+            std::uint8_t* const row = raster.row(top + static_cast<std::int32_t>(r));
+            const std::uint32_t* const pixels =
+                band.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+            for (std::int32_t x = 0; x < raster.width(); ++x) {
+                const std::uint32_t pixel = pixels[x];
+                // The RGBA reader gives colours multiplied by their alpha.
+                const auto alpha = static_cast<std::uint8_t>(TIFFGetA(pixel));
+                const std::uint8_t grey = greyOf(static_cast<std::uint8_t>(TIFFGetR(pixel)),
+                                                 static_cast<std::uint8_t>(TIFFGetG(pixel)),
+                                                 static_cast<std::uint8_t>(TIFFGetB(pixel)));
+                row[x] = static_cast<std::uint8_t>(std::min(255, grey + (WHITE - alpha)));
+            }
+        }
+    }
+    return raster;
+}
+
+} // namespace
+
+Raster readTiff(InputFile& file)
+{
+    (void)file.seek(0);
+    TiffInput input;
+    input.file = &file;
+    const std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
+    if (options == nullptr) {
+        throw std::bad_alloc();
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &input);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &input);
+    // No single allocation of libtiff's can be more than the file decodes
+    // to at the greatest expansion read (or a floor for the directory).
+    const std::uint64_t cap = std::max(SMALLEST_ALLOCATION_CAP, file.size() * 4096);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(
+        options.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(cap, INT64_MAX)));
+    const std::unique_ptr<TIFF, CloseTiff> tiff(
+        TIFFClientOpenExt(file.subject().c_str(), "rm", &input, readInput, writeNothing, seekInput,
+                          closeNothing, sizeOfInput, mapNothing, unmapNothing, options.get()));
+    if (tiff == nullptr) {
+        file.fail("unsupported or damaged TIFF: " +
+                  (input.message.empty() ? std::string("no image directory") : input.message));
+    }
+    TIFF* const t = tiff.get();
+    const std::int64_t width = field<std::uint32_t>(t, TIFFTAG_IMAGEWIDTH);
+    const std::int64_t height = field<std::uint32_t>(t, TIFFTAG_IMAGELENGTH);
+    Raster::checkSize(file.subject(), width, height);
+    const auto compression = field<std::uint16_t>(t, TIFFTAG_COMPRESSION);
+    const auto samples = field<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL);
+    const auto bits = field<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
+    const auto photometric = field<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC);
+
+    if (isFax(compression)) {
+        if (static_cast<std::uint64_t>(height) > file.size() * 8) {
+            refuseAsCutShort(file, width, height);
+        }
+    } else if (const std::optional<std::uint64_t> ratio = expansion(compression)) {
+        const std::uint64_t rowBytes = (static_cast<std::uint64_t>(width) * samples * bits + 7) / 8;
+        if (rowBytes * static_cast<std::uint64_t>(height) > file.size() * *ratio) {
+            refuseAsCutShort(file, width, height);
+        }
+    } else {
+        file.fail("unsupported TIFF: compression " + std::to_string(compression) +
+                  " is not read (none, PackBits, LZW, deflate, JPEG and CCITT are)");
+    }
+
+    const bool bilevel =
+        samples == 1 && bits == 1 && TIFFIsTiled(t) == 0 &&
+        (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+    if (bilevel) {
+        return readBilevel(t, file, input, width, height, photometric == PHOTOMETRIC_MINISWHITE);
+    }
+    return readThroughRgba(t, file, input, width, height);
+}
+
+} // namespace cli

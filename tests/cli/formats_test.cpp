@@ -1,0 +1,217 @@
+// encode's other input formats, each from a real file that the formats'
+// own tools make from a PNG, and decode's TIFF output read back by libtiff.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <memory>
+
+#include "harness.h"
+
+namespace clitest {
+namespace {
+
+// Runs a shell command line (the peers: ImageMagick's convert, cwebp,
+// tiffcp); true when it succeeds.
+[[nodiscard]] bool shell(const std::string& command)
+{
+    RunOptions options;
+    options.program = "/bin/sh";
+    const Outcome outcome = run({"-c", command}, options);
+    EXPECT_EQ(outcome.status, 0) << command << "\n" << outcome.err;
+    return outcome.status == 0;
+}
+
+[[nodiscard]] std::string quoted(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// Squares of 16 pixels, on the 8 x 8 blocks of JPEG and the 16 x 16 of
+// WebP's lossy coding, with a few single pixels the lossless codings must
+// keep: thresholded at mid-grey, every coding gives these pixels back.
+[[nodiscard]] Picture blockyPicture(bool withSinglePixels)
+{
+    Picture picture = blankPicture(576, 720);
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 576; ++x) {
+            picture.set(x, y, ((x / 16) + (y / 16) * 3) % 5 < 2);
+        }
+    }
+    if (withSinglePixels) {
+        for (int i = 0; i < 40; ++i) {
+            const int x = (i * 37) % 576;
+            const int y = (i * 53) % 720;
+            picture.set(x, y, !picture.at(x, y));
+        }
+    }
+    return picture;
+}
+
+[[nodiscard]] Picture encodedAndDecoded(const ScratchFolder& folder, const std::string& input)
+{
+    const Outcome encoded =
+        run({"encode", input, "-o", folder / "out.mac", "--dither", "threshold"});
+    EXPECT_EQ(encoded.status, 0) << encoded.err;
+    const Outcome decoded = run({"decode", folder / "out.mac", "-o", "-"});
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    return decoded.status == 0 ? parsePbm(decoded.out) : Picture{};
+}
+
+TEST(Formats, EveryInputFormatMadeByItsToolsDecodesToThePngsPixels)
+{
+    const ScratchFolder folder;
+    const Picture exact = blockyPicture(true);
+    const Picture blocky = blockyPicture(false);
+    const std::string exactPng = folder / "exact.png";
+    const std::string blockyPng = folder / "blocky.png";
+    writeFile(exactPng, pngBytes(blackAndWhitePng(exact, PNG_COLOR_TYPE_GRAY, 8, false)));
+    writeFile(blockyPng, pngBytes(blackAndWhitePng(blocky, PNG_COLOR_TYPE_RGB, 8, false)));
+    const struct {
+        std::string name;
+        std::string command; // makes the file from the PNGs
+        const Picture* picture;
+    } files[] = {
+        {"grey.jpg", "convert " + quoted(blockyPng) + " -colorspace Gray -quality 95", &blocky},
+        {"colour.jpg", "convert " + quoted(blockyPng) + " -type TrueColor -quality 90", &blocky},
+        {"progressive.jpg", "convert " + quoted(blockyPng) + " -interlace Plane -quality 90",
+         &blocky},
+        {"still.gif", "convert " + quoted(exactPng), &exact},
+        {"interlaced.gif", "convert " + quoted(exactPng) + " -interlace GIF", &exact},
+        {"g4.tif", "convert " + quoted(exactPng) + " -monochrome -compress Group4", &exact},
+        {"g3.tif", "convert " + quoted(exactPng) + " -monochrome -compress Fax", &exact},
+        {"lzw.tif", "convert " + quoted(exactPng) + " -type Grayscale -compress LZW", &exact},
+        {"tiled.tif",
+         "convert " + quoted(exactPng) +
+             " -type TrueColor -compress Zip -define tiff:tile-geometry=128x128",
+         &exact},
+        {"palette.bmp", "convert " + quoted(exactPng) + " -type Palette BMP3:", &exact},
+        {"bilevel.bmp", "convert " + quoted(exactPng) + " -monochrome BMP3:", &exact},
+        {"truecolour.bmp", "convert " + quoted(exactPng) + " -type TrueColor BMP3:", &exact},
+        {"alpha.bmp", "convert " + quoted(exactPng) + " -type TrueColorAlpha BMP:", &exact},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = folder / file.name;
+        // convert's last argument is the output, its prefix (BMP3:) the form.
+        const std::string command = file.command.back() == ':' ? file.command + quoted(path)
+                                                               : file.command + " " + quoted(path);
+        if (!shell(command)) {
+            continue;
+        }
+        EXPECT_EQ(encodedAndDecoded(folder, path), *file.picture);
+    }
+    // The formats' own tools.
+    const struct {
+        std::string name;
+        std::string command;
+        const Picture* picture;
+    } made[] = {
+        {"lossless.webp", "cwebp -quiet -lossless " + quoted(exactPng) + " -o ", &exact},
+        {"lossy.webp", "cwebp -quiet -q 95 " + quoted(blockyPng) + " -o ", &blocky},
+        {"tiffcp.tif", "tiffcp -c g4 " + quoted(folder / "g4.tif") + " ", &exact},
+    };
+    for (const auto& file : made) {
+        SCOPED_TRACE(file.name);
+        const std::string path = folder / file.name;
+        if (shell(file.command + quoted(path))) {
+            EXPECT_EQ(encodedAndDecoded(folder, path), *file.picture);
+        }
+    }
+}
+
+TEST(Formats, TransparencyIsWhiteAndOnlyTheFirstFrameOfAGifIsRead)
+{
+    const ScratchFolder folder;
+    // Black everywhere, the left half transparent: that half comes out white.
+    Picture rightHalfBlack = blankPicture(576, 720);
+    PngImage halfTransparent =
+        blackAndWhitePng(blankPicture(576, 720), PNG_COLOR_TYPE_RGB_ALPHA, 8, false);
+    halfTransparent.samples.clear();
+    for (int y = 0; y < 720; ++y) {
+        for (int x = 0; x < 576; ++x) {
+            rightHalfBlack.set(x, y, x >= 288);
+            halfTransparent.samples.insert(
+                halfTransparent.samples.end(),
+                {0, 0, 0, static_cast<std::uint16_t>(x < 288 ? 0 : 255)});
+        }
+    }
+    writeFile(folder / "alpha.png", pngBytes(halfTransparent));
+    const Picture first = blockyPicture(true);
+    writeFile(folder / "first.png",
+              pngBytes(blackAndWhitePng(first, PNG_COLOR_TYPE_GRAY, 8, false)));
+    writeFile(folder / "second.png",
+              pngBytes(blackAndWhitePng(blankPicture(576, 720), PNG_COLOR_TYPE_GRAY, 8, false)));
+
+    const struct {
+        std::string name;
+        std::string command;
+        const Picture* picture;
+    } files[] = {
+        {"alpha.gif", "convert " + quoted(folder / "alpha.png") + " ", &rightHalfBlack},
+        {"alpha.webp", "cwebp -quiet -lossless " + quoted(folder / "alpha.png") + " -o ",
+         &rightHalfBlack},
+        {"alpha.tif", "convert " + quoted(folder / "alpha.png") + " -compress LZW ",
+         &rightHalfBlack},
+        {"frames.gif",
+         "convert " + quoted(folder / "first.png") + " " + quoted(folder / "second.png") + " ",
+         &first},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = folder / file.name;
+        if (shell(file.command + quoted(path))) {
+            EXPECT_EQ(encodedAndDecoded(folder, path), *file.picture);
+        }
+    }
+}
+
+struct CloseTiff {
+    void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
+};
+
+TEST(Formats, DecodeWritesGroup4TiffThatLibtiffReadsBackToTheSamePixels)
+{
+    const ScratchFolder folder;
+    const Outcome pbm = run({"decode", MACPAINT_SAMPLE, "-o", "-"});
+    ASSERT_EQ(pbm.status, 0) << pbm.err;
+    const Picture expected = parsePbm(pbm.out);
+    for (const std::string name : {"out.tif", "OUT.TIFF"}) {
+        SCOPED_TRACE(name);
+        const Outcome outcome = run({"decode", MACPAINT_SAMPLE, "-o", folder / name});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+        const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpen((folder / name).c_str(), "r"));
+        ASSERT_NE(tiff, nullptr);
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint16_t compression = 0;
+        std::uint16_t photometric = 0;
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetField(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+        TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+        EXPECT_EQ(width, 576u);
+        EXPECT_EQ(height, 720u);
+        EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+        ASSERT_EQ(photometric, PHOTOMETRIC_MINISWHITE);
+        Picture read = blankPicture(576, 720);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff.get())));
+        for (std::uint32_t y = 0; y < height; ++y) {
+            ASSERT_EQ(TIFFReadScanline(tiff.get(), row.data(), y, 0), 1);
+            for (int x = 0; x < 576; ++x) {
+                read.set(x, static_cast<int>(y),
+                         ((row[static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1) != 0);
+            }
+        }
+        EXPECT_EQ(read, expected);
+
+        RunOptions options;
+        options.program = "/bin/sh";
+        const Outcome info = run({"-c", "tiffinfo " + quoted(folder / name)}, options);
+        EXPECT_NE(info.out.find("CCITT Group 4"), std::string::npos) << info.out << info.err;
+    }
+}
+
+} // namespace
+} // namespace clitest
