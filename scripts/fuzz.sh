@@ -4,8 +4,13 @@
 # programs (preset fuzz32), replays every crash input kept under
 # tests/reliability/crashes, then runs each harness for FUZZ_SECONDS from the
 # project's seeds, the sample files in examples/ and the real files in
-# ../shared/fixtures, with the format's dictionary. Fails on any crash, leak,
-# hang (an input that runs over 10 s), out-of-memory or sanitizer report.
+# ../shared/fixtures, with the format's dictionary. The macpaint command's
+# image readers (64-bit only) run from small pictures that ImageMagick and
+# cwebp make in every form the readers take, with every allocation capped
+# at READER_MALLOC_LIMIT_MB (default 256): the most a reader may take for an
+# input of at most 4 KiB, whose header can promise no more. Fails on any
+# crash, leak, hang (an input that runs over 10 s), out-of-memory, capped
+# allocation or sanitizer report.
 #
 #   scripts/fuzz.sh                      about a minute a harness
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh    the long run
@@ -24,14 +29,63 @@ build_root="${BUILD_ROOT:-$repo/build}"
 fixtures="${MACPAINT_FIXTURES:-$repo/../shared/fixtures}"
 crashes="$repo/tests/reliability/crashes"
 
-# harness, seed folder (from make_seeds), longest input
+# harness, seed folder (from make_seeds, or made here for the readers),
+# longest input, and for the readers only the 64-bit build
 harnesses=(
   "probe_fuzzer file 1024"
   "load_fuzzer file 64000"
   "save_fuzzer image 8192"
   "decode_row_fuzzer rows 1024"
   "round_trip_fuzzer row 1024"
+  "png_reader_fuzzer png 4096 64"
+  "pnm_reader_fuzzer pnm 4096 64"
+  "jpeg_reader_fuzzer jpeg 4096 64"
+  "gif_reader_fuzzer gif 4096 64"
+  "tiff_reader_fuzzer tiff 4096 64"
+  "webp_reader_fuzzer webp 4096 64"
+  "bmp_reader_fuzzer bmp 4096 64"
 )
+reader_malloc_limit_mb="${READER_MALLOC_LIMIT_MB:-256}"
+
+# Builds on the preset? A reader harness only on the 64-bit one.
+harness_in() {
+  local preset=$1 only=$2
+  [ -z "$only" ] || { [ "$only" = 64 ] && [ "$preset" = fuzz ]; }
+}
+
+# Small pictures in each form a reader takes, into $1/FORMAT/.
+make_reader_seeds() {
+  local seeds=$1 grey="$1/grey.png" bilevel="$1/bilevel.png" alpha="$1/alpha.png"
+  mkdir -p "$seeds"/{png,pnm,jpeg,gif,tiff,webp,bmp}
+  convert -size 24x16 gradient:black-white -type Grayscale "$grey"
+  convert -size 24x16 pattern:checkerboard -monochrome "$bilevel"
+  convert -size 24x16 gradient:red-blue -alpha set -channel A -evaluate set 50% "$alpha"
+  convert "$grey" "$seeds/png/grey.png"
+  convert "$bilevel" "$seeds/png/bilevel.png"
+  convert "$alpha" -interlace PNG "$seeds/png/alpha-interlaced.png"
+  convert "$grey" -type Palette "PNG8:$seeds/png/palette.png"
+  convert "$bilevel" "$seeds/pnm/raw.pbm"
+  convert "$bilevel" -compress none "$seeds/pnm/plain.pbm"
+  convert "$grey" "$seeds/pnm/raw.pgm"
+  convert "$grey" -compress none "$seeds/pnm/plain.pgm"
+  convert "$alpha" -depth 16 "$seeds/pnm/wide.ppm"
+  convert "$grey" "$seeds/jpeg/grey.jpg"
+  convert "$alpha" -interlace Plane "$seeds/jpeg/progressive.jpg"
+  convert "$alpha" -colorspace CMYK "$seeds/jpeg/cmyk.jpg"
+  convert "$grey" "$seeds/gif/grey.gif"
+  convert "$alpha" -interlace GIF "$seeds/gif/transparent.gif"
+  convert "$bilevel" -compress Group4 "$seeds/tiff/g4.tif"
+  convert "$bilevel" -compress Fax "$seeds/tiff/g3.tif"
+  convert "$grey" -compress LZW "$seeds/tiff/lzw.tif"
+  convert "$alpha" -compress Zip -define tiff:tile-geometry=16x16 "$seeds/tiff/tiled.tif"
+  convert "$grey" -compress JPEG "$seeds/tiff/jpeg.tif"
+  cwebp -quiet -lossless "$alpha" -o "$seeds/webp/lossless.webp"
+  cwebp -quiet "$grey" -o "$seeds/webp/lossy.webp"
+  convert "$bilevel" -monochrome "BMP3:$seeds/bmp/bilevel.bmp"
+  convert "$grey" -type Palette "BMP3:$seeds/bmp/palette.bmp"
+  convert "$grey" -type TrueColor "BMP3:$seeds/bmp/truecolour.bmp"
+  convert "$alpha" "BMP:$seeds/bmp/alpha.bmp"
+}
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:${UBSAN_OPTIONS:-}"
@@ -50,14 +104,19 @@ kept=()
 
 # Runs one harness; its log and exit status go to $out/NAME.log and .status.
 run_harness() {
-  local dir=$1 name=$2 seeds=$3 max_len=$4
+  local dir=$1 name=$2 seeds=$3 max_len=$4 only=$5
   local out="$dir/fuzz-run" corpus="$dir/fuzz-corpus/$name"
   mkdir -p "$corpus" "$out/artifacts"
   local inputs=("$corpus" "$dir/fuzz-seeds/$seeds")
   [ "$seeds" = file ] && inputs+=("${sample_dirs[@]}")
+  local options=(-dict="$repo/fuzz/macpaint.dict")
+  if [ -n "$only" ]; then
+    inputs=("$corpus" "$dir/fuzz-seeds/readers/$seeds")
+    options=(-malloc_limit_mb="$reader_malloc_limit_mb")
+  fi
   local status=0
   "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len="$max_len" -dict="$repo/fuzz/macpaint.dict" -print_final_stats=1 \
+    -max_len="$max_len" "${options[@]}" -print_final_stats=1 \
     -artifact_prefix="$out/artifacts/$name-" "${inputs[@]}" > "$out/$name.log" 2>&1 || status=$?
   echo "$status" > "$out/$name.status"
 }
@@ -71,6 +130,7 @@ for preset in $presets; do
   cmake --build "$dir" --target fuzzers
   rm -rf "$dir/fuzz-seeds" "$dir/fuzz-run"
   "$dir/fuzz/make_seeds" "$dir/fuzz-seeds"
+  [ "$preset" = fuzz ] && make_reader_seeds "$dir/fuzz-seeds/readers"
 
   if [ ${#kept[@]} -gt 0 ]; then
     echo "fuzz: $preset: replaying ${#kept[@]} kept crash inputs"
@@ -84,9 +144,10 @@ done
 echo "fuzz: ${#harnesses[@]} harnesses x {$presets}, ${seconds}s each, $jobs at once"
 for preset in $presets; do
   for entry in "${harnesses[@]}"; do
-    read -r name seeds max_len <<< "$entry"
+    read -r name seeds max_len only <<< "$entry"
+    harness_in "$preset" "$only" || continue
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-    run_harness "$build_root/$preset" "$name" "$seeds" "$max_len" &
+    run_harness "$build_root/$preset" "$name" "$seeds" "$max_len" "$only" &
   done
 done
 wait
@@ -98,7 +159,8 @@ printf '%-8s %-20s %12s  %s\n' build harness executions result
 for preset in $presets; do
   out="$build_root/$preset/fuzz-run"
   for entry in "${harnesses[@]}"; do
-    read -r name _ _ <<< "$entry"
+    read -r name _ _ only <<< "$entry"
+    harness_in "$preset" "$only" || continue
     log="$out/$name.log"
     status="$(cat "$out/$name.status")"
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
