@@ -210,7 +210,7 @@ std::int32_t loadIntoFreshBitmap(const char* path) noexcept
 {
     BitmapDescriptor bitmap{};
     bitmap.BitsPerPixel = 1;
-    testhost::LoadDriver driver(testhost::RowUse::store);
+    testsupport::LoadDriver driver(testsupport::RowUse::store, testsupport::Checks::none);
     LoadRequest request = driver.request(path, &bitmap);
     const std::int32_t result = fltLoad(&request);
     (void)krnBitmapFree(&bitmap);

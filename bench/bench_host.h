@@ -66,7 +66,7 @@ public:
 
 private:
     KernelBitmap bitmap_;
-    testhost::LoadDriver driver_{testhost::RowUse::store};
+    testsupport::LoadDriver driver_{testsupport::RowUse::store, testsupport::Checks::none};
 };
 
 // The host's side of a load into a descriptor that is not set up, as a host
@@ -95,7 +95,7 @@ private:
     KernelBitmap source_;
     WorkRows rows_;
     // The rows' 1 bits are black, as in the file.
-    testhost::SaveDriver<WorkRows> driver_{rows_, true};
+    testsupport::SaveDriver<WorkRows> driver_{rows_, true, testsupport::Checks::none};
 };
 
 // The baselines: what it costs to move the same bytes without the module,

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BitmapDescriptor bitmap{};
     bitmap.BitsPerPixel = 1;
     bitmap.ColorOrder = UNKNOWN_COLOR_ORDER;
-    testhost::LoadDriver host(testhost::RowUse::keep, USER_DATA);
+    testsupport::LoadDriver host(testsupport::RowUse::keep, testsupport::Checks::made, USER_DATA);
     LoadRequest request = host.request(file.path().c_str(), &bitmap);
     const std::int32_t result = fltLoad(&request);
 

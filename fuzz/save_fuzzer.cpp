@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PixelRows rows;
     rows.pixels = std::span<const std::uint8_t>(data + 1, size - 1);
     rows.bottomUp = bottomUp;
-    testhost::SaveDriver<PixelRows> host(rows, !invert, HOST_OPTIONS);
+    testsupport::SaveDriver<PixelRows> host(rows, !invert, testsupport::Checks::made, HOST_OPTIONS);
 
     BitmapDescriptor source{};
     require(krnBitmapInit(&source, MACPAINT_WIDTH, IMAGE_HEIGHT, 1) == KRN_OK,

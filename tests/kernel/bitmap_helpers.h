@@ -8,7 +8,7 @@
 
 #include "kernel/hostkrn.h"
 
-namespace kerneltest {
+namespace kernel_test {
 
 inline constexpr std::int32_t allDepths[] = {1, 4, 8, 16, 24, 32};
 
@@ -125,6 +125,6 @@ inline void setPixel(BitmapDescriptor& bitmap, std::int32_t x, std::int32_t y, s
     return values;
 }
 
-} // namespace kerneltest
+} // namespace kernel_test
 
 #endif // TESTS_KERNEL_BITMAP_HELPERS_H

@@ -10,10 +10,10 @@
 
 namespace {
 
-using kerneltest::allDepths;
-using kerneltest::Bitmap;
-using kerneltest::pixel;
-using kerneltest::setPixel;
+using kernel_test::allDepths;
+using kernel_test::Bitmap;
+using kernel_test::pixel;
+using kernel_test::setPixel;
 
 [[nodiscard]] BitmapDescriptor garbage()
 {
@@ -102,7 +102,7 @@ TEST(BitmapCopy, OwnsASeparateCopyOfThePixels)
         fillPattern(*source);
         source->Orientation = ORIENTATION_BOTTOM_UP;
         source->ColorOrder = KRN_COLOR_ORDER_BGR;
-        const auto original = kerneltest::pixels(*source);
+        const auto original = kernel_test::pixels(*source);
 
         Bitmap copy;
         *copy = garbage();
@@ -114,11 +114,11 @@ TEST(BitmapCopy, OwnsASeparateCopyOfThePixels)
         EXPECT_EQ(copy->BytesPerLine, source->BytesPerLine);
         EXPECT_EQ(copy->Orientation, ORIENTATION_BOTTOM_UP);
         EXPECT_EQ(copy->ColorOrder, KRN_COLOR_ORDER_BGR);
-        EXPECT_EQ(kerneltest::pixels(*copy), original);
+        EXPECT_EQ(kernel_test::pixels(*copy), original);
 
         setPixel(*copy, 0, 0, pixel(*copy, 0, 0) ^ 1u);
         EXPECT_EQ(krnBitmapFree(copy.get()), KRN_OK);
-        EXPECT_EQ(kerneltest::pixels(*source), original) << "the source is untouched";
+        EXPECT_EQ(kernel_test::pixels(*source), original) << "the source is untouched";
     }
 }
 
@@ -147,7 +147,7 @@ TEST(BitmapCopyDescriptor, SharesThePixelsAndFreeingItLeavesTheSourceIntact)
         SCOPED_TRACE("depth " + std::to_string(depth));
         Bitmap source(10, 6, depth);
         fillPattern(*source);
-        const auto original = kerneltest::pixels(*source);
+        const auto original = kernel_test::pixels(*source);
 
         BitmapDescriptor shared = garbage();
         ASSERT_EQ(krnBitmapCopyDescriptor(&shared, source.get()), KRN_OK);
@@ -159,7 +159,7 @@ TEST(BitmapCopyDescriptor, SharesThePixelsAndFreeingItLeavesTheSourceIntact)
         EXPECT_EQ(krnBitmapFree(&shared), KRN_OK);
         EXPECT_EQ(shared.Pixels, nullptr);
         EXPECT_NE(source->Flags & BITMAP_FLAG_SET_UP, 0u);
-        EXPECT_EQ(kerneltest::pixels(*source), original);
+        EXPECT_EQ(kernel_test::pixels(*source), original);
     }
     BitmapDescriptor destination = garbage();
     EXPECT_EQ(krnBitmapCopyDescriptor(&destination, nullptr), KRN_ERR_ARGUMENT);

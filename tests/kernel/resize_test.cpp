@@ -15,11 +15,11 @@
 
 namespace {
 
-using kerneltest::allDepths;
-using kerneltest::Bitmap;
-using kerneltest::pixel;
-using kerneltest::setPixel;
-using kerneltest::word555;
+using kernel_test::allDepths;
+using kernel_test::Bitmap;
+using kernel_test::pixel;
+using kernel_test::setPixel;
+using kernel_test::word555;
 
 struct Size {
     std::int32_t width, height;
@@ -87,7 +87,7 @@ TEST(BitmapResize, KeepsASolidColourExact)
             Bitmap bitmap(from.width, from.height, colour.depth);
             fill(*bitmap, colour.value);
             ASSERT_EQ(krnBitmapResize(bitmap.get(), to.width, to.height, 0), KRN_OK);
-            const auto values = kerneltest::pixels(*bitmap);
+            const auto values = kernel_test::pixels(*bitmap);
             const auto wrong = std::find_if(values.begin(), values.end(),
                                             [&](std::uint32_t v) { return v != colour.value; });
             EXPECT_EQ(wrong, values.end()) << "pixel " << (wrong - values.begin());
@@ -148,7 +148,7 @@ TEST(BitmapResize, AveragesAreasWhenShrinkingAndInterpolatesWhenGrowing)
             setPixel(*bitmap, x, 0, c.from[static_cast<std::size_t>(x)]);
         }
         ASSERT_EQ(krnBitmapResize(bitmap.get(), static_cast<std::int32_t>(c.to.size()), 1, 0), KRN_OK);
-        EXPECT_EQ(kerneltest::pixels(*bitmap), c.to);
+        EXPECT_EQ(kernel_test::pixels(*bitmap), c.to);
     }
 }
 
@@ -198,7 +198,7 @@ TEST(BitmapResize, TakesTheNearestPixelForIndicesAndNarrowDepths)
         ASSERT_EQ(krnBitmapResize(bitmap.get(), 4, 4, 0), KRN_OK);
         const std::vector<std::uint32_t> grown = {
             0, 0, top, top, 0, 0, top, top, top, top, br, br, top, top, br, br};
-        EXPECT_EQ(kerneltest::pixels(*bitmap), grown);
+        EXPECT_EQ(kernel_test::pixels(*bitmap), grown);
         EXPECT_EQ(bitmap->Palette, c.colours > 0 ? palette : nullptr);
 
         // A shrink by three picks the middle pixel of each three.
@@ -209,7 +209,7 @@ TEST(BitmapResize, TakesTheNearestPixelForIndicesAndNarrowDepths)
             setPixel(*wide, x, 0, row[x]);
         }
         ASSERT_EQ(krnBitmapResize(wide.get(), 3, 1, 0), KRN_OK);
-        EXPECT_EQ(kerneltest::pixels(*wide), (std::vector<std::uint32_t>{0, 0, top}));
+        EXPECT_EQ(kernel_test::pixels(*wide), (std::vector<std::uint32_t>{0, 0, top}));
     }
     EXPECT_EQ(krnPaletteFree(palette), KRN_OK);
 }
@@ -226,7 +226,7 @@ TEST(BitmapResize, IndexedPixelsGetNoNewValues)
     const std::set<std::uint32_t> indices = {0, 100, 200};
     for (const Size to : {Size{576, 720}, Size{5, 4}, Size{1, 30}}) {
         ASSERT_EQ(krnBitmapResize(bitmap.get(), to.width, to.height, 0), KRN_OK);
-        const auto values = kerneltest::pixels(*bitmap);
+        const auto values = kernel_test::pixels(*bitmap);
         const std::set<std::uint32_t> distinct(values.begin(), values.end());
         EXPECT_TRUE(std::includes(indices.begin(), indices.end(), distinct.begin(), distinct.end()));
     }
@@ -249,7 +249,7 @@ TEST(BitmapResize, GivesTheSameImageWhicheverWayTheRowsAreStored)
         for (const Size to : {Size{3, 4}, Size{11, 20}}) {
             ASSERT_EQ(krnBitmapResize(topDown.get(), to.width, to.height, 0), KRN_OK);
             ASSERT_EQ(krnBitmapResize(bottomUp.get(), to.width, to.height, 0), KRN_OK);
-            EXPECT_EQ(kerneltest::pixels(*topDown), kerneltest::pixels(*bottomUp));
+            EXPECT_EQ(kernel_test::pixels(*topDown), kernel_test::pixels(*bottomUp));
         }
     }
 }

@@ -7,7 +7,7 @@
 
 #include "host/kernel.h"
 
-namespace kerneltest {
+namespace kernel_test {
 
 inline constexpr std::pair<int, const char*> importedServices[] = {
     {KRN_ORDINAL_BITMAP_ACCESS, "krnBitmapAccess"},
@@ -27,6 +27,6 @@ inline constexpr std::pair<int, const char*> importedServices[] = {
     {KRN_ORDINAL_FILE_WRITE, "krnFileWrite"},
 };
 
-} // namespace kerneltest
+} // namespace kernel_test
 
 #endif // TESTS_KERNEL_SERVICE_ORDINALS_H

@@ -346,7 +346,7 @@ TEST_F(TestKernel, ExportsTheServicesAtTheKernelsOrdinals)
 {
     const HMODULE kernel = GetModuleHandleA("hostkrn.dll");
     ASSERT_NE(kernel, nullptr);
-    for (const auto& [ordinal, name] : kerneltest::importedServices) {
+    for (const auto& [ordinal, name] : kernel_test::importedServices) {
         SCOPED_TRACE(name);
         const FARPROC byOrdinal =
             GetProcAddress(kernel, MAKEINTRESOURCEA(static_cast<WORD>(ordinal)));

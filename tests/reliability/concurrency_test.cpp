@@ -95,7 +95,7 @@ struct Module {
 
     [[nodiscard]] Outcome load(const std::string& path) const
     {
-        testhost::LoadDriver host(testhost::RowUse::keep);
+        testsupport::LoadDriver host(testsupport::RowUse::keep);
         BitmapDescriptor bitmap{};
         bitmap.BitsPerPixel = 1;
         LoadRequest request = host.request(path.c_str(), &bitmap);
@@ -113,7 +113,7 @@ struct Module {
                                     const std::vector<Row>& rows, bool asIs) const
     {
         ImageRows image{rows};
-        testhost::SaveDriver<ImageRows> host(image, true);
+        testsupport::SaveDriver<ImageRows> host(image, true);
         SaveRequest request = host.request(path.c_str(), &source, asIs);
         return loaded.entryPoints().save(&request);
     }

@@ -247,7 +247,7 @@ EntryRun runLoad(const std::string& path, std::uint32_t flags, const Fault& faul
 {
     EntryRun run;
     const LiveCounts before = liveCounts();
-    testhost::LoadDriver host(testhost::RowUse::count);
+    testsupport::LoadDriver host(testsupport::RowUse::count);
     BitmapDescriptor bitmap{};
     bitmap.BitsPerPixel = 1;
     bitmap.Flags = flags;
@@ -274,7 +274,7 @@ EntryRun runSave(const SaveCase& save, const std::string& path, const Fault& fau
     source.Orientation = save.orientation;
     const LiveCounts before = liveCounts();
     CaseRows rows{save, 0, 0};
-    testhost::SaveDriver<CaseRows> host(rows, true);
+    testsupport::SaveDriver<CaseRows> host(rows, true);
     SaveRequest request = host.request(path.c_str(), &source, save.asIs);
     arm(fault);
     run.result = module().save(&request);

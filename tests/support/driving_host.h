@@ -2,10 +2,10 @@
 // reliability tests, the fuzzers and the benchmarks (the module tests'
 // recording hosts, LoadHost and SaveHost, are the other): the callbacks with
 // their full signatures, the requests, the row buffer and the colour record.
-// What a caller wants of the rows is a policy of its own. Each host checks
-// the arguments the module hands back against what it gave, and says
-// afterwards whether any call broke them, so that a check costs nothing in
-// the callbacks and asserts nothing in a callback.
+// What a caller wants of the rows is a policy of its own. A host that checks
+// compares the arguments the module hands back with what it gave and says
+// afterwards whether any call broke them: nothing is asserted inside a
+// callback.
 //
 // The host builds the requests; the caller calls the entry point, linked in
 // (fuzzers, benchmarks) or loaded at run time (tests).
@@ -22,7 +22,11 @@
 #include "kernel/hostkrn.h"
 #include "tests/support/reference.h"
 
-namespace testhost {
+namespace testsupport {
+
+// Whether a host checks what the module hands back: the tests and the
+// fuzzers do; the benchmarks' host, measured as a real one, does not.
+enum class Checks : std::uint8_t { none, made };
 
 // What a load host does with each row it is handed.
 enum class RowUse : std::uint8_t {
@@ -34,7 +38,10 @@ enum class RowUse : std::uint8_t {
 // The host's side of one fltLoad. Its RowSink answers 1 for every row.
 class LoadDriver {
 public:
-    explicit LoadDriver(RowUse use, FltHostValue userData = 0) noexcept : use_(use), userData_(userData) {}
+    explicit LoadDriver(RowUse use, Checks checks = Checks::made, FltHostValue userData = 0) noexcept
+        : use_(use), checks_(checks), userData_(userData)
+    {
+    }
 
     // A request to load path into bitmap through this host; it starts the
     // host's count, rows and checks anew.
@@ -69,12 +76,14 @@ private:
                                          FltHostValue userData) noexcept
     {
         LoadDriver& host = *reinterpret_cast<LoadDriver*>(context);
-        const std::int32_t expectedFlags =
-            ROWFLAG_BASE | (index == 0 ? ROWFLAG_FIRST : 0) |
-            (index == MACPAINT_HEIGHT - 1 ? ROWFLAG_LAST : 0);
-        host.wrongArguments_ = host.wrongArguments_ || bitmap != host.bitmap_ || row == nullptr ||
-                               index != static_cast<std::int32_t>(host.rowCount_) || count != 1 ||
-                               flags != expectedFlags || userData != host.userData_;
+        if (host.checks_ == Checks::made) {
+            const std::int32_t expectedFlags =
+                ROWFLAG_BASE | (index == 0 ? ROWFLAG_FIRST : 0) |
+                (index == MACPAINT_HEIGHT - 1 ? ROWFLAG_LAST : 0);
+            host.wrongArguments_ = host.wrongArguments_ || bitmap != host.bitmap_ || row == nullptr ||
+                                   index != static_cast<std::int32_t>(host.rowCount_) ||
+                                   count != 1 || flags != expectedFlags || userData != host.userData_;
+        }
         ++host.rowCount_;
         if (row == nullptr) {
             return 1;
@@ -94,6 +103,7 @@ private:
     }
 
     RowUse use_;
+    Checks checks_;
     FltHostValue userData_;
     BitmapDescriptor* bitmap_ = nullptr;
     std::size_t rowCount_ = 0;
@@ -114,8 +124,9 @@ class SaveDriver {
 public:
     // oneBitsBlack: byte 10 of the colour record, nonzero when the 1 bits
     // of the rows are black as in the file.
-    SaveDriver(Source& source, bool oneBitsBlack, FltHostValue hostOptions = 0)
-        : source_(source), hostOptions_(hostOptions)
+    SaveDriver(Source& source, bool oneBitsBlack, Checks checks = Checks::made,
+               FltHostValue hostOptions = 0)
+        : source_(source), checks_(checks), hostOptions_(hostOptions)
     {
         colorRecord_[COLOR_RECORD_SENSE_BYTE] = oneBitsBlack ? 1 : 0;
     }
@@ -186,10 +197,12 @@ private:
                                        std::uint8_t* colorRecord) noexcept
     {
         SaveDriver& host = of(hostSaveData);
-        host.wrongCalls_ = host.wrongCalls_ || host.begins_ != 1 || host.ends_ != 0 ||
-                           saveState != &host || rowBuffer != host.rowBuffer_.get() ||
-                           colorRecord != host.colorRecord_.get() || rowCount != 1 ||
-                           hostOptions != host.hostOptions_;
+        if (host.checks_ == Checks::made) {
+            host.wrongCalls_ = host.wrongCalls_ || host.begins_ != 1 || host.ends_ != 0 ||
+                               saveState != &host || rowBuffer != host.rowBuffer_.get() ||
+                               colorRecord != host.colorRecord_.get() || rowCount != 1 ||
+                               hostOptions != host.hostOptions_;
+        }
         return host.source_.fetch(*work, index, host.fetched_++, rowBuffer);
     }
 
@@ -209,6 +222,7 @@ private:
     }
 
     Source& source_;
+    Checks checks_;
     FltHostValue hostOptions_;
     // Heap blocks of their exact size: a read past either is a sanitizer's
     // report.
@@ -220,6 +234,6 @@ private:
     bool wrongCalls_ = false;
 };
 
-} // namespace testhost
+} // namespace testsupport
 
 #endif // TESTS_SUPPORT_DRIVING_HOST_H
