@@ -54,7 +54,7 @@ public:
         LoadRequest request{};
         request.FileName = path;
         request.Bitmap = bitmap;
-        request.RowSink = rowSink;
+        request.RowSink = use_ == RowUse::store && checks_ == Checks::none ? storeRow : rowSink;
         request.SinkUserData = userData_;
         request.SinkContext = reinterpret_cast<FltHostValue>(this);
         return request;
@@ -70,6 +70,20 @@ public:
     [[nodiscard]] bool wrongArguments() const noexcept { return wrongArguments_; }
 
 private:
+    // A real host's RowSink: the row into its image row of the bitmap.
+    static std::int32_t FLT_CALL storeRow(FltHostValue /*context*/, BitmapDescriptor* bitmap,
+                                          const std::uint8_t* row, std::int32_t /*flags*/,
+                                          std::int32_t index, std::int32_t /*count*/,
+                                          FltHostValue /*userData*/) noexcept
+    {
+        std::uint8_t* const pixels = krnBitmapRowAddress(bitmap, index);
+        if (pixels == nullptr) {
+            return FLT_FAILURE;
+        }
+        std::memcpy(pixels, row, MACPAINT_ROW_BYTES);
+        return 1;
+    }
+
     static std::int32_t FLT_CALL rowSink(FltHostValue context, BitmapDescriptor* bitmap,
                                          const std::uint8_t* row, std::int32_t flags,
                                          std::int32_t index, std::int32_t count,
@@ -92,12 +106,10 @@ private:
             reference::Row copy;
             std::copy(row, row + copy.size(), copy.begin());
             host.rows_.push_back(copy);
-        } else if (host.use_ == RowUse::store) {
-            std::uint8_t* const pixels = krnBitmapRowAddress(bitmap, index);
-            if (pixels == nullptr) {
-                return FLT_FAILURE;
-            }
-            std::memcpy(pixels, row, MACPAINT_ROW_BYTES);
+            return 1;
+        }
+        if (host.use_ == RowUse::store) {
+            return storeRow(context, bitmap, row, flags, index, count, userData);
         }
         return 1;
     }
@@ -148,7 +160,7 @@ public:
         request.HostOptions = hostOptions_;
         request.SaveBegin = begin;
         request.SaveEnd = end;
-        request.SaveFetchRow = fetch;
+        request.SaveFetchRow = checks_ == Checks::made ? fetch : fetchUnchecked;
         return request;
     }
 
@@ -197,12 +209,21 @@ private:
                                        std::uint8_t* colorRecord) noexcept
     {
         SaveDriver& host = of(hostSaveData);
-        if (host.checks_ == Checks::made) {
-            host.wrongCalls_ = host.wrongCalls_ || host.begins_ != 1 || host.ends_ != 0 ||
-                               saveState != &host || rowBuffer != host.rowBuffer_.get() ||
-                               colorRecord != host.colorRecord_.get() || rowCount != 1 ||
-                               hostOptions != host.hostOptions_;
-        }
+        host.wrongCalls_ = host.wrongCalls_ || host.begins_ != 1 || host.ends_ != 0 ||
+                           saveState != &host || rowBuffer != host.rowBuffer_.get() ||
+                           colorRecord != host.colorRecord_.get() || rowCount != 1 ||
+                           hostOptions != host.hostOptions_;
+        return host.source_.fetch(*work, index, host.fetched_++, rowBuffer);
+    }
+
+    // A real host's SaveFetchRow: the row from the source, nothing checked.
+    static std::int32_t FLT_CALL fetchUnchecked(BitmapDescriptor* work, void* /*saveState*/,
+                                                std::uint8_t* rowBuffer, std::int32_t index,
+                                                std::int32_t /*rowCount*/, FltHostValue hostSaveData,
+                                                std::int32_t /*useAsIs*/, FltHostValue /*hostOptions*/,
+                                                std::uint8_t* /*colorRecord*/) noexcept
+    {
+        SaveDriver& host = of(hostSaveData);
         return host.source_.fetch(*work, index, host.fetched_++, rowBuffer);
     }
 
