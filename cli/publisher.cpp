@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,10 @@ constexpr const char* STAGED_PREFIX = ".macpaint-";
 constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemps
 constexpr const char* LOCK_NAME = ".macpaint.lock";
 constexpr int LOCK_ATTEMPTS = 100;
+// A group's flushes are shared by up to this many threads, each with a few
+// files at least: enough for the file system to gather them in one commit.
+constexpr std::size_t MAX_FLUSHERS = 32;
+constexpr std::size_t FILES_PER_FLUSHER = 4;
 
 [[nodiscard]] std::string folderOf(const std::string& path)
 {
@@ -414,6 +420,31 @@ void Publisher::publishGroup(std::vector<Pending>& group) noexcept
     }
 }
 
+void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int>& errors)
+{
+    std::atomic<std::size_t> next{0};
+    const auto flush = [&] {
+        for (std::size_t i = next++; i < group.size(); i = next++) {
+            const Descriptor file(
+                ::open(group[i].staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (!file.valid() || ::fdatasync(file.get()) != 0) {
+                errors[i] = errno;
+            }
+        }
+    };
+    const std::size_t helpers = std::min(MAX_FLUSHERS, group.size() / FILES_PER_FLUSHER);
+    std::vector<std::jthread> flushers;
+    flushers.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        try {
+            flushers.emplace_back(flush);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    flush();
+}
+
 void Publisher::publishSettling(std::vector<Pending>& group)
 {
     const auto fail = [&](Pending& pending, const std::string& reason) {
@@ -425,11 +456,13 @@ void Publisher::publishSettling(std::vector<Pending>& group)
         pending.settled = true;
     };
 
-    // The data of every file first, ...
-    for (Pending& pending : group) {
-        const Descriptor file(::open(pending.staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!file.valid() || ::fdatasync(file.get()) != 0) {
-            fail(pending, "cannot write: " + systemError(errno));
+    // The data of every file first, their flushes issued together so that
+    // the file system commits them at once, ...
+    std::vector<int> errors(group.size(), 0);
+    flushTogether(group, errors);
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (errors[i] != 0) {
+            fail(group[i], "cannot write: " + systemError(errors[i]));
         }
     }
     // ... then the names, ...

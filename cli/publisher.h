@@ -151,6 +151,7 @@ private:
     void publishLoop();
     void publishGroup(std::vector<Pending>& group) noexcept;
     void publishSettling(std::vector<Pending>& group);
+    static void flushTogether(const std::vector<Pending>& group, std::vector<int>& errors);
 
     const bool keepExisting_;
     const mode_t newFileMode_;
