@@ -50,16 +50,15 @@ void runTasks(std::size_t count, unsigned jobs, const std::function<void(std::si
         worker();
         return;
     }
-    // jthreads join when the pool goes. When the system gives fewer threads
-    // than asked for, those it gave do the work.
+    // jthreads join when the pool goes.
     std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) {
-        try {
+    try {
+        pool.reserve(threads);
+        for (std::size_t i = 0; i < threads; ++i) {
             pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break;
         }
+    } catch (const std::exception&) {
+        // Out of threads or of memory for them: those made do the work.
     }
     if (pool.empty()) {
         worker();

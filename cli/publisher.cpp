@@ -1,10 +1,10 @@
 #include "cli/publisher.h"
 
 #include <dirent.h>
-#include <sys/types.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "cli/errors.h"
@@ -80,8 +81,15 @@ struct CloseFolder {
 // A staged file or scratch folder, whichever it is.
 void removeStaged(const std::string& path) noexcept
 {
-    std::error_code ignored;
-    (void)std::filesystem::remove_all(path, ignored);
+    if (::unlink(path.c_str()) == 0 || errno != EISDIR) {
+        return;
+    }
+    try {
+        std::error_code ignored;
+        (void)std::filesystem::remove_all(path, ignored);
+    } catch (const std::bad_alloc&) {
+        // Left for the next run into the folder, which removes it as stale.
+    }
 }
 
 // Staged names left in the folder by runs that are gone.
@@ -141,7 +149,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
 
 StagedFile::~StagedFile()
 {
-    if (owner_ != nullptr) {
+    if (owner_ != nullptr && file_.valid()) {
         file_.reset();
         (void)::unlink(path_.c_str());
         owner_->forget(path_);
@@ -263,15 +271,18 @@ ScratchFolder Publisher::scratchFolder(const std::string& subject)
         throw Failure(subject, "interrupted");
     }
     lockFolder(folder, subject);
-    std::string pattern = folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X');
-    if (::mkdtemp(pattern.data()) == nullptr) {
+    ScratchFolder scratch(*this,
+                          folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X'));
+    scratch.owner_ = nullptr;
+    if (::mkdtemp(scratch.path_.data()) == nullptr) {
         throw Failure(subject, "cannot create a folder in " + folder + ": " + systemError(errno));
     }
+    scratch.owner_ = this;
     {
         const std::lock_guard names(namesMutex_);
-        stagedNames_.insert(pattern);
+        stagedNames_.insert(scratch.path_);
     }
-    return ScratchFolder(*this, pattern);
+    return scratch;
 }
 
 void Publisher::lockFolder(const std::string& folder, const std::string& subject)
@@ -299,16 +310,20 @@ StagedFile Publisher::create(const std::string& folder, const std::string& targe
         return Failure(subject, "cannot create a file in " + folder + ": " + systemError(error));
     };
     lockFolder(folder, subject);
-    std::string pattern = folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X') + suffix;
-    Descriptor file(::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
-    if (!file.valid()) {
+    // The owner is whole before the file exists, so that from then on
+    // whatever fails removes it.
+    StagedFile staged(*this,
+                      folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X') + suffix,
+                      target, subject, Descriptor());
+    staged.file_ = Descriptor(
+        ::mkostemps(staged.path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    if (!staged.file_.valid()) {
         throw cannotCreate(errno);
     }
     {
         const std::lock_guard names(namesMutex_);
-        stagedNames_.insert(pattern);
+        stagedNames_.insert(staged.path_);
     }
-    StagedFile staged(*this, pattern, target, subject, std::move(file));
     // Owner first: changing it clears the set-user-ID and set-group-ID bits.
     if (mode.has_value()) {
         if (::fchown(staged.descriptor(), owner, group) != 0) {
