@@ -87,6 +87,11 @@ int onError(TIFF* /*tiff*/, void* userData, const char* /*module*/, const char* 
         char text[MESSAGE_CAPACITY] = {};
         std::vsnprintf(text, sizeof text, format, arguments);
         input->message = text;
+        // libtiff often starts with the file's name, which the report has.
+        const std::string name = input->file->subject() + ": ";
+        if (input->message.starts_with(name)) {
+            input->message.erase(0, name.size());
+        }
     }
     return 1;
 }

@@ -12,7 +12,7 @@ set(MACPAINT_IMAGE_LIBRARIES PNG::PNG JPEG::JPEG GIF::GIF TIFF::TIFF PkgConfig::
 
 set(MACPAINT_READER_SOURCES)
 foreach(source IN ITEMS bmp_read.cpp errors.cpp gif_read.cpp image_input.cpp input_file.cpp
-                        jpeg_read.cpp png_read.cpp pnm_read.cpp raster.cpp tiff_read.cpp
-                        webp_read.cpp)
+                        jpeg_read.cpp png_read.cpp pnm_read.cpp raster.cpp results.cpp
+                        tiff_read.cpp tone.cpp webp_read.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})
 endforeach()

@@ -7,9 +7,9 @@
 #   3. the fuzzers, 64- and 32-bit (scripts/fuzz.sh), FUZZ_SECONDS each
 #      (default 60: about five minutes on two cores);
 #   4. the macpaint program of the native build under valgrind's memcheck on
-#      the samples: info, decode to PNG and PBM, encode, failing files, and
-#      the readers and writers of collections (--force, --salvage, --json,
-#      --name, --plain, sheet).
+#      the samples: info, decode to PNG, PBM and TIFF, encode from every
+#      format it reads, failing and cut files, and the readers and writers of
+#      collections (--force, --salvage, --json, --name, --plain, sheet).
 # Stops at the first failure and exits non-zero. BUILD_ROOT (default build/)
 # holds the builds; the native one is built there first if need be.
 set -euo pipefail
@@ -98,6 +98,19 @@ mkdir -p "$work/decoded"
 memcheck 0 decode "${inputs[@]}" -d "$work/decoded" -j 2
 memcheck 0 encode "$work/sample.png" -o "$work/from-png.mac"
 memcheck 0 encode "$work/sample.pbm" -o "$work/from-pbm.mac"
+# encode's other readers, on the sample made into each format by its peers,
+# a damaged file of each, and decode's TIFF writer.
+convert "$work/sample.png" -quality 90 "$work/sample.jpg"
+convert "$work/sample.png" "$work/sample.gif"
+convert "$work/sample.png" -compress Group4 "$work/sample.tif"
+convert "$work/sample.png" -type TrueColor "BMP3:$work/sample.bmp"
+cwebp -quiet -lossless "$work/sample.png" -o "$work/sample.webp"
+for format in jpg gif tif bmp webp; do
+    memcheck 0 encode "$work/sample.$format" -o "$work/from-$format.mac"
+    head -c 400 "$work/sample.$format" > "$work/cut.$format"
+    memcheck 1 encode "$work/cut.$format" -o "$work/cut-$format.mac"
+done
+memcheck 0 decode "${samples[0]}" -o "$work/sample-out.tif"
 head -c 1000 "${samples[0]}" > "$work/cut.mac"
 memcheck 1 decode "$work/cut.mac" -o "$work/cut.png"
 memcheck 1 info "$work/sample.png"

@@ -176,9 +176,20 @@ TEST(Formats, DecodeWritesGroup4TiffThatLibtiffReadsBackToTheSamePixels)
     const Outcome pbm = run({"decode", MACPAINT_SAMPLE, "-o", "-"});
     ASSERT_EQ(pbm.status, 0) << pbm.err;
     const Picture expected = parsePbm(pbm.out);
-    for (const std::string name : {"out.tif", "OUT.TIFF"}) {
+    // By the extension, by --format, and into a folder as NAME.tif.
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+    } outputs[] = {
+        {"out.tif", {"decode", MACPAINT_SAMPLE, "-o", folder / "out.tif"}},
+        {"OUT.TIFF", {"decode", MACPAINT_SAMPLE, "-o", folder / "OUT.TIFF"}},
+        {"asked.bin", {"decode", MACPAINT_SAMPLE, "-o", folder / "asked.bin", "--format", "tiff"}},
+        {"sheets/sample.tif",
+         {"decode", MACPAINT_SAMPLE, "-d", folder / "sheets", "--format", "tiff"}},
+    };
+    for (const auto& [name, args] : outputs) {
         SCOPED_TRACE(name);
-        const Outcome outcome = run({"decode", MACPAINT_SAMPLE, "-o", folder / name});
+        const Outcome outcome = run(args);
         ASSERT_EQ(outcome.status, 0) << outcome.err;
 
         const std::unique_ptr<TIFF, CloseTiff> tiff(TIFFOpen((folder / name).c_str(), "r"));
