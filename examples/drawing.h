@@ -1,7 +1,7 @@
 // A small drawing unit for the pictures the project makes itself (the
 // sample's test card, the benchmarks' pages): a 576 x 720 grey canvas,
 // 0 black to 255 white, with boxes, rings, lines, fill patterns and text in
-// a 5 x 7 pixel font.
+// the command's 5 x 7 pixel label font.
 #ifndef EXAMPLES_DRAWING_H
 #define EXAMPLES_DRAWING_H
 
@@ -15,10 +15,6 @@ namespace drawing {
 
 inline constexpr std::uint8_t BLACK = 0;
 inline constexpr std::uint8_t WHITE = 255;
-
-inline constexpr int GLYPH_WIDTH = 5;
-inline constexpr int GLYPH_HEIGHT = 7;
-inline constexpr int GLYPH_ADVANCE = 6; // one column of space between letters
 
 // A white 576 x 720 page; what is drawn past its edges is cut.
 class Canvas {
@@ -38,8 +34,8 @@ public:
     void ring(int cx, int cy, double radius, double thickness) noexcept;
     // A black line one pixel wide from (x0, y0) to (x1, y1).
     void line(int x0, int y0, int x1, int y1) noexcept;
-    // Black text in the 5 x 7 font, each font pixel `scale` pixels square;
-    // letters the font lacks are left blank.
+    // Black text in the command's 5 x 7 label font (cli/label_font.h), each
+    // font pixel `scale` pixels square.
     void text(int left, int top, std::string_view line, int scale) noexcept;
     void centredText(int top, std::string_view line, int scale) noexcept;
 

@@ -16,6 +16,7 @@
 
 #include "cli/errors.h"
 #include "cli/filter_module.h"
+#include "cli/label_font.h"
 #include "cli/macpaint_io.h"
 #include "cli/page.h"
 #include "cli/raster.h"
@@ -26,7 +27,7 @@ namespace {
 
 using drawing::BLACK;
 using drawing::Canvas;
-using drawing::GLYPH_ADVANCE;
+using cli::GLYPH_ADVANCE;
 using drawing::WHITE;
 
 // Fill patterns of eight rows of eight pixels, 1 bits black.
