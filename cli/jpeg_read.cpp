@@ -1,5 +1,6 @@
-// JPEG through libjpeg(-turbo): grey and YCbCr pictures come out as their
-// luma, CMYK and YCCK ones as the grey of their colours.
+// JPEG through libjpeg(-turbo): grey pictures come out as they are, YCbCr
+// and RGB ones as the grey of their RGB colours, CMYK and YCCK ones as the
+// grey of the colours their inks make.
 //
 // Every coded 8 x 8 block of every component takes at least one bit of the
 // file (a Huffman code is never shorter; arithmetic coding is held to the
@@ -199,27 +200,32 @@ Raster readJpeg(InputFile& file)
         refuseAsCutShort(file, width, height);
     }
 
-    const bool inks =
-        decompressor.jpeg_color_space == JCS_CMYK || decompressor.jpeg_color_space == JCS_YCCK;
-    decompressor.out_color_space = inks ? JCS_CMYK : JCS_GRAYSCALE;
+    const J_COLOR_SPACE space = decompressor.jpeg_color_space;
+    const bool inks = space == JCS_CMYK || space == JCS_YCCK;
+    const bool colour = space == JCS_YCbCr || space == JCS_RGB;
+    decompressor.out_color_space = inks ? JCS_CMYK : colour ? JCS_RGB : JCS_GRAYSCALE;
     if (!start(&session)) {
         damaged();
     }
     Raster raster = Raster::grey(file.subject(), width, height);
-    std::vector<std::uint8_t> inkRow(inks ? static_cast<std::size_t>(width) * 4 : 0);
+    const std::size_t channels = inks ? 4 : colour ? 3 : 1;
+    std::vector<std::uint8_t> samples(channels > 1 ? static_cast<std::size_t>(width) * channels
+                                                   : 0);
     for (std::int32_t y = 0; y < raster.height(); ++y) {
-        if (!inks) {
+        if (channels == 1) {
             if (!readLine(&session, raster.row(y))) {
                 damaged();
             }
             continue;
         }
-        if (!readLine(&session, inkRow.data())) {
+        if (!readLine(&session, samples.data())) {
             damaged();
         }
         for (std::int32_t x = 0; x < raster.width(); ++x) {
-            raster.row(y)[x] = greyOfInks(inkRow.data() + static_cast<std::size_t>(x) * 4,
-                                          decompressor.saw_Adobe_marker != 0);
+            const std::uint8_t* const pixel =
+                samples.data() + static_cast<std::size_t>(x) * channels;
+            raster.row(y)[x] = inks ? greyOfInks(pixel, decompressor.saw_Adobe_marker != 0)
+                                    : greyOf(pixel[0], pixel[1], pixel[2]);
         }
     }
     // Whatever follows the last row (the end marker, or nothing) is not

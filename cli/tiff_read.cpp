@@ -1,7 +1,7 @@
 // TIFF through libtiff, the first image of the file. 1-bit grey images in
 // strips (CCITT fax scans among them) stay bilevel; every other kind goes
 // through libtiff's RGBA reader a strip or a row of tiles at a time and
-// becomes grey, alpha composed onto white.
+// becomes grey, colour and alpha onto white worked out in light.
 //
 // The compressions read are those whose greatest expansion is known, so
 // that the file can be weighed against what its header promises before
@@ -181,6 +181,14 @@ template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
     return raster;
 }
 
+// A colour sample that the RGBA reader gives multiplied by its alpha (not
+// 0), divided back out.
+[[nodiscard]] std::uint8_t unmultiplied(std::uint32_t sample, std::uint32_t alpha) noexcept
+{
+    return static_cast<std::uint8_t>(
+        std::min<std::uint32_t>(WHITE, (sample * WHITE + alpha / 2) / alpha));
+}
+
 [[nodiscard]] Raster readThroughRgba(TIFF* tiff, InputFile& file, TiffInput& input,
                                      std::int64_t width, std::int64_t height)
 {
@@ -222,12 +230,12 @@ template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
                 band.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
             for (std::int32_t x = 0; x < raster.width(); ++x) {
                 const std::uint32_t pixel = pixels[x];
-                // The RGBA reader gives colours multiplied by their alpha.
-                const auto alpha = static_cast<std::uint8_t>(TIFFGetA(pixel));
-                const std::uint8_t grey = greyOf(static_cast<std::uint8_t>(TIFFGetR(pixel)),
-                                                 static_cast<std::uint8_t>(TIFFGetG(pixel)),
-                                                 static_cast<std::uint8_t>(TIFFGetB(pixel)));
-                row[x] = static_cast<std::uint8_t>(std::min(255, grey + (WHITE - alpha)));
+                const std::uint32_t alpha = TIFFGetA(pixel);
+                row[x] = alpha == 0 ? WHITE
+                                    : overWhite(greyOf(unmultiplied(TIFFGetR(pixel), alpha),
+                                                       unmultiplied(TIFFGetG(pixel), alpha),
+                                                       unmultiplied(TIFFGetB(pixel), alpha)),
+                                                static_cast<std::uint8_t>(alpha));
             }
         }
     }

@@ -68,15 +68,6 @@ const std::string PRECIOUS = "an existing file that a failed conversion must not
     return bytes;
 }
 
-[[nodiscard]] double blackShare(const Picture& picture)
-{
-    double black = 0;
-    for (const std::uint8_t pixel : picture.black) {
-        black += pixel;
-    }
-    return black / static_cast<double>(picture.black.size());
-}
-
 TEST(Encode, FullSizePbmDecodesToTheSamePixels)
 {
     std::vector<Picture> pictures{detailedPicture()};

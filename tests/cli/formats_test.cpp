@@ -166,6 +166,57 @@ TEST(Formats, TransparencyIsWhiteAndOnlyTheFirstFrameOfAGifIsRead)
     }
 }
 
+TEST(Formats, AColourOrCoverageKeepsItsLightInEveryFormat)
+{
+    // Red, opaque and at half coverage: worked out in light, it comes out
+    // 21 % and 61 % white whichever format carries it.
+    const ScratchFolder folder;
+    PngImage red = blackAndWhitePng(blankPicture(576, 720), PNG_COLOR_TYPE_RGB, 8, false);
+    PngImage halfRed =
+        blackAndWhitePng(blankPicture(576, 720), PNG_COLOR_TYPE_RGB_ALPHA, 8, false);
+    red.samples.clear();
+    halfRed.samples.clear();
+    for (int i = 0; i < 576 * 720; ++i) {
+        red.samples.insert(red.samples.end(), {255, 0, 0});
+        halfRed.samples.insert(halfRed.samples.end(), {255, 0, 0, 128});
+    }
+    const std::string redPng = folder / "red.png";
+    const std::string halfPng = folder / "half.png";
+    writeFile(redPng, pngBytes(red));
+    writeFile(halfPng, pngBytes(halfRed));
+    const double half = 128 / 255.0;
+    const double halfRedWhite = half * 0.2126 + (1 - half);
+    const struct {
+        std::string name;
+        std::string command; // makes the file, named last
+        double white;
+    } files[] = {
+        {"red.jpg", "convert " + quoted(redPng) + " -quality 95 ", 0.2126},
+        {"red.gif", "convert " + quoted(redPng) + " ", 0.2126},
+        {"red.tif", "convert " + quoted(redPng) + " -compress LZW ", 0.2126},
+        {"red.webp", "cwebp -quiet -lossless " + quoted(redPng) + " -o ", 0.2126},
+        {"red.bmp", "convert " + quoted(redPng) + " BMP3:", 0.2126},
+        {"half.tif", "convert " + quoted(halfPng) + " -define tiff:alpha=unassociated ",
+         halfRedWhite},
+        {"half-associated.tif", "convert " + quoted(halfPng) + " -define tiff:alpha=associated ",
+         halfRedWhite},
+        {"half.webp", "cwebp -quiet -lossless " + quoted(halfPng) + " -o ", halfRedWhite},
+        {"half.bmp", "convert " + quoted(halfPng) + " BMP:", halfRedWhite},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = folder / file.name;
+        if (!shell(file.command + quoted(path))) {
+            continue;
+        }
+        const Outcome encoded = run({"encode", path, "-o", folder / "out.mac"});
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        const Outcome decoded = run({"decode", folder / "out.mac", "-o", "-"});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_NEAR(1.0 - blackShare(parsePbm(decoded.out)), file.white, 0.02);
+    }
+}
+
 struct CloseTiff {
     void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
 };

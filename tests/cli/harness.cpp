@@ -275,6 +275,15 @@ Picture blankPicture(int width, int height)
     return picture;
 }
 
+double blackShare(const Picture& picture)
+{
+    double black = 0;
+    for (const std::uint8_t pixel : picture.black) {
+        black += pixel;
+    }
+    return black / static_cast<double>(picture.black.size());
+}
+
 Picture detailedPicture()
 {
     Picture picture = blankPicture(576, 720);

@@ -54,6 +54,8 @@ struct Picture {
 };
 
 [[nodiscard]] Picture blankPicture(int width, int height);
+// The share of a picture's pixels that are black, 0 to 1.
+[[nodiscard]] double blackShare(const Picture& picture);
 // A 576 x 720 picture with fine detail everywhere, small enough coded.
 [[nodiscard]] Picture detailedPicture();
 
