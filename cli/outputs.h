@@ -3,8 +3,9 @@
 //
 //   "-", /dev/stdout, /dev/stderr, /dev/fd/N   the stream itself, written
 //                                              where it stands
-//   a device, named pipe or socket             written in place; it stays
-//                                              what it was
+//   a device or named pipe                     written in place; it stays
+//                                              what it was (a socket cannot
+//                                              be opened, as with '>')
 //   a regular file, or nothing yet             a new file staged beside it
 //                                              and renamed onto it once
 //                                              complete (Publisher)

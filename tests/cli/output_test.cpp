@@ -9,8 +9,10 @@
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +269,25 @@ TEST(Outputs, EachKindOfPathIsWrittenAsTheShellWouldWriteIt)
             }
         }
     }
+}
+
+TEST(Outputs, ASocketIsRefusedAndStaysASocket)
+{
+    const ScratchFolder folder;
+    const std::string out = folder / "socket";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(out.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, out.c_str(), out.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const Outcome outcome = run({"decode", MACPAINT_SAMPLE, "--format", "pbm", "-o", out});
+    ::close(listener);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "macpaint: " + out + ": cannot write: No such device or address\n");
+    EXPECT_EQ(typeOf(out), S_IFSOCK);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"socket"});
 }
 
 TEST(Outputs, EveryKindGoesToStandardOutput)
