@@ -3,16 +3,15 @@
 // it, with its kernel imports bound to the test kernel.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "filter/macpaint_filter.h"
+#include "host/kernel_owners.h"
 #include "tests/support/module_loader.h"
+#include "tests/support/test_files.h"
 #include "tests/support/test_kernel.h"
 
 namespace {
@@ -121,56 +120,17 @@ TEST_F(ModuleBoundary, DllMainReturnsOneForEveryReason)
     }
 }
 
-// A file of the test's own, removed when the test ends.
-class ScratchFile {
-public:
-    ScratchFile(std::string path, const std::vector<std::uint8_t>& bytes) : path_(std::move(path))
-    {
-        std::ofstream(path_, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
-    ~ScratchFile() { std::remove(path_.c_str()); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
-
-    [[nodiscard]] const char* path() const noexcept { return path_.c_str(); }
-
-private:
-    std::string path_;
-};
-
-// A file opened through the kernel, closed when the test ends.
-class KernelFile {
-public:
-    explicit KernelFile(const char* path) noexcept
-        : handle_(krnFileOpen(path, KRN_OPEN_BINARY, KRN_PERMIT_READ))
-    {
-    }
-    ~KernelFile()
-    {
-        if (handle_ >= 0) {
-            krnFileClose(handle_);
-        }
-    }
-    KernelFile(const KernelFile&) = delete;
-    KernelFile& operator=(const KernelFile&) = delete;
-
-    [[nodiscard]] KrnFile handle() const noexcept { return handle_; }
-
-private:
-    KrnFile handle_;
-};
-
 // The probe's first kernel calls reach the test kernel: the module's kernel
 // imports (by ordinal, on Windows) are bound to the kernel the host loaded.
 TEST_F(ModuleBoundary, ProbeReachesTheHostsKernel)
 {
     std::vector<std::uint8_t> bytes(100, 0);
     bytes[3] = 2; // version word 00 00 00 02
-    const ScratchFile scratch("boundary_probe.mac", bytes);
-    const KernelFile file(scratch.path());
-    ASSERT_GE(file.handle(), 0);
+    const testsupport::ScratchFolder folder;
+    const std::string path = folder / "boundary_probe.mac";
+    testsupport::writeFile(path, bytes);
+    host::KernelFile file;
+    ASSERT_TRUE(file.open(path.c_str(), KRN_OPEN_BINARY, KRN_PERMIT_READ));
 
     ImageFileInfo info{};
     ProbeRequest request{};
