@@ -17,12 +17,13 @@
 //
 // Encoder: first marks, for each row byte, whether it equals its right
 // neighbour (16 bytes at a time with SSE2, where the caller's path says the
-// processor has it, or 8 at a time in integer arithmetic), then reads the codes off the marks:
-// from a marked byte, the marks that follow count a run; from an unmarked
-// one, the unmarked that follow are the single bytes of a literal stretch,
-// which ends where the next run begins. The stretch's bytes are contiguous in
-// the row, so they are copied from it straight after their header. Nothing
-// is stored past the codes.
+// processor has it, or 8 at a time in integer arithmetic), then reads the
+// codes off the stretches of equal marks, one code a stretch, walking the
+// set bits of a word that marks where each stretch ends: a marked stretch is
+// a run, an unmarked one the single bytes of a literal, which ends where the
+// next run begins. A literal's bytes are contiguous in the row, so they are
+// copied from it straight after their header. Nothing is stored past the
+// codes.
 #include "macpaint/rle.h"
 
 #include <array>
@@ -282,65 +283,62 @@ RowMarks markEqualNeighboursPortable(const std::uint8_t* row) noexcept
 
 #endif
 
-[[nodiscard]] bool isMarked(RowMarks marks, std::size_t p) noexcept
-{
-    return ((marks.words[p / 64] >> (p % 64)) & 1U) != 0;
-}
-
-// The number of low bits of x that are set; taken in halves where the
-// machine's words are 32 bits wide, where it would be a library call.
-[[nodiscard]] std::size_t trailingOnes(std::uint64_t x) noexcept
+// The number of low bits of x that are clear, x not zero; taken in halves
+// where the machine's words are 32 bits wide, where it would be a library
+// call.
+[[nodiscard]] std::size_t trailingZeros(std::uint64_t x) noexcept
 {
     if constexpr (sizeof(std::size_t) >= sizeof(std::uint64_t)) {
-        return static_cast<std::size_t>(std::countr_one(x));
+        return static_cast<std::size_t>(std::countr_zero(x));
     } else {
         const auto low = static_cast<std::uint32_t>(x);
-        return low != ~std::uint32_t{0}
-                   ? static_cast<std::size_t>(std::countr_one(low))
-                   : 32 + static_cast<std::size_t>(std::countr_one(static_cast<std::uint32_t>(x >> 32)));
+        return low != 0 ? static_cast<std::size_t>(std::countr_zero(low))
+                        : 32 + static_cast<std::size_t>(
+                                   std::countr_zero(static_cast<std::uint32_t>(x >> 32)));
     }
 }
 
-// The number of consecutive marks from p on that equal `marked`, not
-// counting past the row's end.
-[[nodiscard]] std::size_t stretchFrom(RowMarks marks, std::size_t p, bool marked) noexcept
-{
-    const std::uint64_t low = marked ? marks.words[0] : ~marks.words[0];
-    const std::uint64_t high = marked ? marks.words[1] : ~marks.words[1];
-    std::size_t length = 0;
-    if (p < 64) {
-        length = trailingOnes(low >> p);
-        if (length == 64 - p) {
-            length += trailingOnes(high);
-        }
-    } else {
-        length = trailingOnes(high >> (p - 64));
-    }
-    return length < MACPAINT_ROW_BYTES - p ? length : MACPAINT_ROW_BYTES - p;
-}
-
-// Any row but a single run or a single literal.
+// Any row but a single run or a single literal. The marks come in
+// stretches, marked and unmarked by turns: a stretch of L marks is a run of
+// L + 1 bytes, the last of them the first byte of the unmarked stretch after
+// it, whose other bytes are the singles of one literal. A stretch ends at a
+// mark that differs from the next one, which one exclusive-or finds for the
+// whole row, or at the row's last byte.
 [[gnu::noinline]] std::size_t encodeCodes(const std::uint8_t* in, RowMarks marks,
                                           std::uint8_t flip, std::uint8_t* code) noexcept
 {
-    std::size_t p = 0;
-    std::size_t written = 0;
-    while (p < MACPAINT_ROW_BYTES) {
-        if (isMarked(marks, p)) {
-            const std::size_t run = stretchFrom(marks, p, true) + 1;
-            code[written] = static_cast<std::uint8_t>(257 - run);
-            code[written + 1] = static_cast<std::uint8_t>(in[p] ^ flip);
-            written += REPEAT_CODE_BYTES;
-            p += run;
+    const std::uint64_t low = marks.words[0];
+    const std::uint64_t high = marks.words[1] & 0xFF;
+    const std::uint64_t endsLow = low ^ ((low >> 1) | (high << 63));
+    const std::uint64_t endsHigh = (high ^ (high >> 1)) | (std::uint64_t{1} << 7);
+    std::uint8_t* out = code;
+    std::size_t start = 0;
+    bool marked = (low & 1) != 0;
+    const auto stretch = [&](std::size_t end) {
+        if (marked) {
+            out[0] = static_cast<std::uint8_t>(256 - (end + 1 - start));
+            out[1] = static_cast<std::uint8_t>(in[start] ^ flip);
+            out += REPEAT_CODE_BYTES;
         } else {
-            const std::size_t singles = stretchFrom(marks, p, false);
-            code[written] = static_cast<std::uint8_t>(singles - 1);
-            copyFlipped(code + written + 1, in + p, singles, flip);
-            written += singles + 1;
-            p += singles;
+            // Every unmarked stretch but the row's first follows a run.
+            const std::size_t from = start == 0 ? 0 : start + 1;
+            if (from <= end) {
+                const std::size_t n = end + 1 - from;
+                out[0] = static_cast<std::uint8_t>(n - 1);
+                copyFlipped(out + 1, in + from, n, flip);
+                out += n + 1;
+            }
         }
+        marked = !marked;
+        start = end + 1;
+    };
+    for (std::uint64_t ends = endsLow; ends != 0; ends &= ends - 1) {
+        stretch(trailingZeros(ends));
     }
-    return written;
+    for (std::uint64_t ends = endsHigh; ends != 0; ends &= ends - 1) {
+        stretch(64 + trailingZeros(ends));
+    }
+    return static_cast<std::size_t>(out - code);
 }
 
 // The whole row, its marks made by mark: a single run and a single literal
