@@ -13,7 +13,7 @@
 namespace cli {
 
 // The environment variable that names the module file, overriding the one
-// beside the program.
+// in the program's module folder.
 inline constexpr const char* FILTER_ENVIRONMENT_VARIABLE = "MACPAINT_FILTER";
 
 // Where to load the module from: $MACPAINT_FILTER when set and not empty,
