@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package as a user meets it: built by scripts/package.sh, checked
-# by lintian (no error allowed; warnings are shown), installed with dpkg -i,
+# by lintian (no error allowed; warnings are shown), searched for paths of
+# the source and build trees (none allowed), installed with dpkg -i,
 # and then, from a folder outside the tree:
 #   - the installed macpaint has the package's version and decodes a real
 #     MacPaint file to its expected PBM;
@@ -31,6 +32,15 @@ deb=$(bash "$root/scripts/package.sh" | tail -n 1)
 
 step "Debian package: lintian"
 lintian --fail-on error "$deb"
+
+step "Debian package: no path of the source or build tree in it"
+contents=$(mktemp -d)
+dpkg-deb -x "$deb" "$contents"
+if grep -rlF "$root" "$contents"; then
+    echo "check_package: these files hold the path $root" >&2
+    exit 1
+fi
+rm -rf "$contents"
 
 step "Debian package: install"
 scratch=$(mktemp -d)
