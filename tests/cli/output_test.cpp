@@ -222,7 +222,10 @@ TEST(Outputs, EachKindOfPathIsWrittenAsTheShellWouldWriteIt)
                 reader = std::async(std::launch::async, [out] { return readText(out); });
                 break;
             case Kind::device: // the null device, inside the test's folder
-                ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                if (::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                    ASSERT_EQ(errno, EPERM) << std::strerror(errno);
+                    continue; // a container without the right to make devices
+                }
                 break;
             case Kind::descriptor:
                 extra = target;
@@ -451,7 +454,10 @@ TEST(Outputs, AFullDiskIsToldInWords)
     const ScratchFolder folder;
     // In place: the full device (1, 7) fails every write with ENOSPC.
     const std::string full = folder / "full";
-    ASSERT_EQ(::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    if (::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        ASSERT_EQ(errno, EPERM) << std::strerror(errno);
+        GTEST_SKIP() << "no right to make devices here";
+    }
     const Outcome device = run({"decode", MACPAINT_SAMPLE, "--format", "png", "-o", full});
     EXPECT_EQ(device.status, 1);
     EXPECT_EQ(device.err, "macpaint: " + full + ": cannot write: No space left on device\n");
