@@ -1,7 +1,8 @@
 // TIFF through libtiff, the first image of the file. 1-bit grey images in
-// strips (CCITT fax scans among them) stay bilevel; every other kind goes
-// through libtiff's RGBA reader a strip or a row of tiles at a time and
-// becomes grey, colour and alpha onto white worked out in light.
+// strips, top or bottom row first (CCITT fax scans among them), stay
+// bilevel; every other kind, and every other orientation, goes through
+// libtiff's RGBA reader a strip or a row of tiles at a time and becomes
+// grey, colour and alpha onto white worked out in light.
 //
 // The compressions read are those whose greatest expansion is known, so
 // that the file can be weighed against what its header promises before
@@ -168,11 +169,12 @@ template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
 }
 
 [[nodiscard]] Raster readBilevel(TIFF* tiff, InputFile& file, TiffInput& input, std::int64_t width,
-                                 std::int64_t height, bool oneBitsAreBlack)
+                                 std::int64_t height, bool oneBitsAreBlack, bool bottomRowFirst)
 {
     Raster raster = Raster::bilevel(file.subject(), width, height, oneBitsAreBlack);
-    for (std::int32_t y = 0; y < raster.height(); ++y) {
-        if (TIFFReadScanline(tiff, raster.row(y), static_cast<std::uint32_t>(y), 0) < 0) {
+    for (std::int32_t stored = 0; stored < raster.height(); ++stored) {
+        const std::int32_t y = bottomRowFirst ? raster.height() - 1 - stored : stored;
+        if (TIFFReadScanline(tiff, raster.row(y), static_cast<std::uint32_t>(stored), 0) < 0) {
             file.fail("unsupported or damaged TIFF: " + (input.message.empty()
                                                              ? std::string("a row cannot be read")
                                                              : input.message));
@@ -290,11 +292,14 @@ Raster readTiff(InputFile& file)
                   " is not read (none, PackBits, LZW, deflate, JPEG and CCITT are)");
     }
 
+    const auto orientation = field<std::uint16_t>(t, TIFFTAG_ORIENTATION);
     const bool bilevel =
         samples == 1 && bits == 1 && TIFFIsTiled(t) == 0 &&
-        (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+        (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
+        (orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT);
     if (bilevel) {
-        return readBilevel(t, file, input, width, height, photometric == PHOTOMETRIC_MINISWHITE);
+        return readBilevel(t, file, input, width, height, photometric == PHOTOMETRIC_MINISWHITE,
+                           orientation == ORIENTATION_BOTLEFT);
     }
     return readThroughRgba(t, file, input, width, height);
 }

@@ -80,6 +80,12 @@ TEST(Formats, EveryInputFormatMadeByItsToolsDecodesToThePngsPixels)
         {"interlaced.gif", "convert " + quoted(exactPng) + " -interlace GIF", &exact},
         {"g4.tif", "convert " + quoted(exactPng) + " -monochrome -compress Group4", &exact},
         {"g3.tif", "convert " + quoted(exactPng) + " -monochrome -compress Fax", &exact},
+        {"bottom-up.tif",
+         "convert " + quoted(exactPng) + " -flip -orient BottomLeft -monochrome -compress Group4",
+         &exact},
+        {"mirrored.tif",
+         "convert " + quoted(exactPng) + " -flop -orient TopRight -monochrome -compress Group4",
+         &exact},
         {"lzw.tif", "convert " + quoted(exactPng) + " -type Grayscale -compress LZW", &exact},
         {"tiled.tif",
          "convert " + quoted(exactPng) +
