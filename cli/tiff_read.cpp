@@ -11,15 +11,16 @@
 // of pixels for each byte of the file, and the CCITT codings, whose rows
 // take at least a bit each. libtiff's own allocations are held to the same
 // measure.
-#include <tiffio.h>
-
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "cli/errors.h"
 #include "cli/grey.h"
 #include "cli/image_input.h"
+#include "cli/tiff_library.h"
 
 namespace cli {
 namespace {
@@ -103,32 +104,26 @@ int onWarning(TIFF* /*tiff*/, void* /*userData*/, const char* /*module*/, const 
     return 1; // unknown tags and the like: nothing to add
 }
 
-struct CloseTiff {
-    void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
-};
-struct FreeOptions {
-    void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
-};
-
 class RgbaReader {
 public:
-    RgbaReader() noexcept = default;
+    explicit RgbaReader(const TiffLibrary& library) noexcept : library_(library) {}
     RgbaReader(const RgbaReader&) = delete;
     RgbaReader& operator=(const RgbaReader&) = delete;
     ~RgbaReader()
     {
         if (begun_) {
-            TIFFRGBAImageEnd(&image_);
+            library_.rgbaImageEnd(&image_);
         }
     }
     [[nodiscard]] bool begin(TIFF* tiff, char* message) noexcept
     {
-        begun_ = TIFFRGBAImageBegin(&image_, tiff, 1, message) != 0;
+        begun_ = library_.rgbaImageBegin(&image_, tiff, 1, message) != 0;
         return begun_;
     }
     [[nodiscard]] TIFFRGBAImage& image() noexcept { return image_; }
 
 private:
+    const TiffLibrary& library_;
     TIFFRGBAImage image_{};
     bool begun_ = false;
 };
@@ -161,20 +156,21 @@ private:
            compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
 }
 
-template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
+template <typename T>
+[[nodiscard]] T field(const TiffLibrary& library, TIFF* tiff, ttag_t tag)
 {
     T value{};
-    (void)TIFFGetFieldDefaulted(tiff, tag, &value);
+    (void)library.getFieldDefaulted(tiff, tag, &value);
     return value;
 }
 
-[[nodiscard]] Raster readBilevel(TIFF* tiff, InputFile& file, TiffInput& input, std::int64_t width,
+[[nodiscard]] Raster readBilevel(const TiffLibrary& library, TIFF* tiff, InputFile& file, TiffInput& input, std::int64_t width,
                                  std::int64_t height, bool oneBitsAreBlack, bool bottomRowFirst)
 {
     Raster raster = Raster::bilevel(file.subject(), width, height, oneBitsAreBlack);
     for (std::int32_t stored = 0; stored < raster.height(); ++stored) {
         const std::int32_t y = bottomRowFirst ? raster.height() - 1 - stored : stored;
-        if (TIFFReadScanline(tiff, raster.row(y), static_cast<std::uint32_t>(stored), 0) < 0) {
+        if (library.readScanline(tiff, raster.row(y), static_cast<std::uint32_t>(stored), 0) < 0) {
             file.fail("unsupported or damaged TIFF: " + (input.message.empty()
                                                              ? std::string("a row cannot be read")
                                                              : input.message));
@@ -191,14 +187,14 @@ template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
         std::min<std::uint32_t>(WHITE, (sample * WHITE + alpha / 2) / alpha));
 }
 
-[[nodiscard]] Raster readThroughRgba(TIFF* tiff, InputFile& file, TiffInput& input,
+[[nodiscard]] Raster readThroughRgba(const TiffLibrary& library, TIFF* tiff, InputFile& file, TiffInput& input,
                                      std::int64_t width, std::int64_t height)
 {
     char message[1024] = {};
-    if (TIFFRGBAImageOK(tiff, message) == 0) {
+    if (library.rgbaImageOK(tiff, message) == 0) {
         file.fail(std::string("unsupported TIFF: ") + message);
     }
-    RgbaReader reader;
+    RgbaReader reader(library);
     if (!reader.begin(tiff, message)) {
         file.fail(std::string("unsupported or damaged TIFF: ") + message);
     }
@@ -206,9 +202,9 @@ template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
     image.req_orientation = ORIENTATION_TOPLEFT;
 
     // A band is a strip, or a row of tiles, so that each is decoded once.
-    std::uint64_t bandRows = TIFFIsTiled(tiff) != 0
-                                 ? field<std::uint32_t>(tiff, TIFFTAG_TILELENGTH)
-                                 : field<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP);
+    std::uint64_t bandRows = library.isTiled(tiff) != 0
+                                 ? field<std::uint32_t>(library, tiff, TIFFTAG_TILELENGTH)
+                                 : field<std::uint32_t>(library, tiff, TIFFTAG_ROWSPERSTRIP);
     const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * 4;
     bandRows = std::clamp<std::uint64_t>(bandRows, 1, static_cast<std::uint64_t>(height));
     bandRows = std::max<std::uint64_t>(1, std::min(bandRows, BAND_BYTES / rowBytes));
@@ -221,7 +217,7 @@ template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
             std::min<std::int64_t>(static_cast<std::int64_t>(bandRows), raster.height() - top));
         image.row_offset = top;
         image.col_offset = 0;
-        if (TIFFRGBAImageGet(&image, band.data(), static_cast<std::uint32_t>(width), rows) == 0) {
+        if (library.rgbaImageGet(&image, band.data(), static_cast<std::uint32_t>(width), rows) == 0) {
             file.fail(
                 "unsupported or damaged TIFF: " +
                 (input.message.empty() ? std::string("the image cannot be read") : input.message));
@@ -249,34 +245,41 @@ template <typename T> [[nodiscard]] T field(TIFF* tiff, ttag_t tag)
 Raster readTiff(InputFile& file)
 {
     (void)file.seek(0);
+    std::optional<TiffLibrary> loaded;
+    try {
+        loaded.emplace();
+    } catch (const std::runtime_error& error) {
+        file.fail(error.what());
+    }
+    const TiffLibrary& library = *loaded;
     TiffInput input;
     input.file = &file;
-    const std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
+    const TiffOptions options = library.newOptions();
     if (options == nullptr) {
         throw std::bad_alloc();
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &input);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &input);
+    library.openOptionsSetErrorHandlerExtR(options.get(), onError, &input);
+    library.openOptionsSetWarningHandlerExtR(options.get(), onWarning, &input);
     // No single allocation of libtiff's can be more than the file decodes
     // to at the greatest expansion read (or a floor for the directory).
     const std::uint64_t cap = std::max(SMALLEST_ALLOCATION_CAP, file.size() * 4096);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(
+    library.openOptionsSetMaxSingleMemAlloc(
         options.get(), static_cast<tmsize_t>(std::min<std::uint64_t>(cap, INT64_MAX)));
-    const std::unique_ptr<TIFF, CloseTiff> tiff(
-        TIFFClientOpenExt(file.subject().c_str(), "rm", &input, readInput, writeNothing, seekInput,
+    const TiffHandle tiff = library.own(
+        library.clientOpenExt(file.subject().c_str(), "rm", &input, readInput, writeNothing, seekInput,
                           closeNothing, sizeOfInput, mapNothing, unmapNothing, options.get()));
     if (tiff == nullptr) {
         file.fail("unsupported or damaged TIFF: " +
                   (input.message.empty() ? std::string("no image directory") : input.message));
     }
     TIFF* const t = tiff.get();
-    const std::int64_t width = field<std::uint32_t>(t, TIFFTAG_IMAGEWIDTH);
-    const std::int64_t height = field<std::uint32_t>(t, TIFFTAG_IMAGELENGTH);
+    const std::int64_t width = field<std::uint32_t>(library, t, TIFFTAG_IMAGEWIDTH);
+    const std::int64_t height = field<std::uint32_t>(library, t, TIFFTAG_IMAGELENGTH);
     Raster::checkSize(file.subject(), width, height);
-    const auto compression = field<std::uint16_t>(t, TIFFTAG_COMPRESSION);
-    const auto samples = field<std::uint16_t>(t, TIFFTAG_SAMPLESPERPIXEL);
-    const auto bits = field<std::uint16_t>(t, TIFFTAG_BITSPERSAMPLE);
-    const auto photometric = field<std::uint16_t>(t, TIFFTAG_PHOTOMETRIC);
+    const auto compression = field<std::uint16_t>(library, t, TIFFTAG_COMPRESSION);
+    const auto samples = field<std::uint16_t>(library, t, TIFFTAG_SAMPLESPERPIXEL);
+    const auto bits = field<std::uint16_t>(library, t, TIFFTAG_BITSPERSAMPLE);
+    const auto photometric = field<std::uint16_t>(library, t, TIFFTAG_PHOTOMETRIC);
 
     if (isFax(compression)) {
         if (static_cast<std::uint64_t>(height) > file.size() * 8) {
@@ -292,16 +295,16 @@ Raster readTiff(InputFile& file)
                   " is not read (none, PackBits, LZW, deflate, JPEG and CCITT are)");
     }
 
-    const auto orientation = field<std::uint16_t>(t, TIFFTAG_ORIENTATION);
+    const auto orientation = field<std::uint16_t>(library, t, TIFFTAG_ORIENTATION);
     const bool bilevel =
-        samples == 1 && bits == 1 && TIFFIsTiled(t) == 0 &&
+        samples == 1 && bits == 1 && library.isTiled(t) == 0 &&
         (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK) &&
         (orientation == ORIENTATION_TOPLEFT || orientation == ORIENTATION_BOTLEFT);
     if (bilevel) {
-        return readBilevel(t, file, input, width, height, photometric == PHOTOMETRIC_MINISWHITE,
+        return readBilevel(library, t, file, input, width, height, photometric == PHOTOMETRIC_MINISWHITE,
                            orientation == ORIENTATION_BOTLEFT);
     }
-    return readThroughRgba(t, file, input, width, height);
+    return readThroughRgba(library, t, file, input, width, height);
 }
 
 } // namespace cli

@@ -1,5 +1,3 @@
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "cli/tiff_io.h"
+#include "cli/tiff_library.h"
 
 namespace cli {
 namespace {
@@ -87,24 +86,17 @@ int onWarning(TIFF* /*tiff*/, void* /*userData*/, const char* /*module*/, const 
     return 1;
 }
 
-struct CloseTiff {
-    void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
-};
-struct FreeOptions {
-    void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
-};
-
-[[nodiscard]] bool encode(const Raster& raster, MemoryTiff& file)
+[[nodiscard]] bool encode(const TiffLibrary& library, const Raster& raster, MemoryTiff& file)
 {
-    const std::unique_ptr<TIFFOpenOptions, FreeOptions> options(TIFFOpenOptionsAlloc());
+    const TiffOptions options = library.newOptions();
     if (options == nullptr) {
         file.message = "out of memory";
         return false;
     }
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onError, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onWarning, &file);
-    std::unique_ptr<TIFF, CloseTiff> tiff(
-        TIFFClientOpenExt("output", "w", &file, readNothing, writeBytes, seekTo, closeNothing,
+    library.openOptionsSetErrorHandlerExtR(options.get(), onError, &file);
+    library.openOptionsSetWarningHandlerExtR(options.get(), onWarning, &file);
+    TiffHandle tiff = library.own(
+        library.clientOpenExt("output", "w", &file, readNothing, writeBytes, seekTo, closeNothing,
                           sizeOf, mapNothing, unmapNothing, options.get()));
     if (tiff == nullptr) {
         return false;
@@ -112,18 +104,18 @@ struct FreeOptions {
     TIFF* const t = tiff.get();
     const auto width = static_cast<std::uint32_t>(raster.width());
     const auto height = static_cast<std::uint32_t>(raster.height());
-    const bool fieldsSet = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width) != 0 &&
-                           TIFFSetField(t, TIFFTAG_IMAGELENGTH, height) != 0 &&
-                           TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1) != 0 &&
-                           TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1) != 0 &&
-                           TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) != 0 &&
-                           TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) != 0 &&
-                           TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) != 0 &&
-                           TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != 0 &&
-                           TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height) != 0 &&
-                           TIFFSetField(t, TIFFTAG_XRESOLUTION, MACPAINT_DOTS_PER_INCH) != 0 &&
-                           TIFFSetField(t, TIFFTAG_YRESOLUTION, MACPAINT_DOTS_PER_INCH) != 0 &&
-                           TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) != 0;
+    const bool fieldsSet = library.setField(t, TIFFTAG_IMAGEWIDTH, width) != 0 &&
+                           library.setField(t, TIFFTAG_IMAGELENGTH, height) != 0 &&
+                           library.setField(t, TIFFTAG_BITSPERSAMPLE, 1) != 0 &&
+                           library.setField(t, TIFFTAG_SAMPLESPERPIXEL, 1) != 0 &&
+                           library.setField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) != 0 &&
+                           library.setField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE) != 0 &&
+                           library.setField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) != 0 &&
+                           library.setField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) != 0 &&
+                           library.setField(t, TIFFTAG_ROWSPERSTRIP, height) != 0 &&
+                           library.setField(t, TIFFTAG_XRESOLUTION, MACPAINT_DOTS_PER_INCH) != 0 &&
+                           library.setField(t, TIFFTAG_YRESOLUTION, MACPAINT_DOTS_PER_INCH) != 0 &&
+                           library.setField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) != 0;
     if (!fieldsSet) {
         return false;
     }
@@ -134,7 +126,7 @@ struct FreeOptions {
             raster.row(y), raster.row(y) + raster.stride(), row.begin(), [&](std::uint8_t byte) {
                 return raster.oneBitsAreBlack() ? byte : static_cast<std::uint8_t>(~byte);
             });
-        if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
+        if (library.writeScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) {
             return false;
         }
     }
@@ -148,8 +140,9 @@ struct FreeOptions {
 
 std::vector<std::uint8_t> tiffFileBytes(const Raster& raster)
 {
+    const TiffLibrary library;
     MemoryTiff file;
-    if (!encode(raster, file)) {
+    if (!encode(library, raster, file)) {
         throw std::runtime_error("libtiff cannot code the image" +
                                  (file.message.empty() ? std::string() : ": " + file.message));
     }

@@ -24,6 +24,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The program loads libtiff by name when it reads or writes a TIFF file, so
+# dpkg-shlibdeps, which reads only the linked libraries, cannot see it: its
+# package is named here, at the version of libtiff6's shlibs (the first with
+# TIFFClientOpenExt and the open options); shlibdeps' findings are added to it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtiff6 (>= 4.5.0)")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The loader's cache is refreshed by dpkg's ldconfig trigger.

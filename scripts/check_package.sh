@@ -3,8 +3,9 @@
 # by lintian (no error allowed; warnings are shown), searched for paths of
 # the source and build trees (none allowed), installed with dpkg -i,
 # and then, from a folder outside the tree:
+#   - the package depends on libtiff, which the program loads by name;
 #   - the installed macpaint has the package's version and decodes a real
-#     MacPaint file to its expected PBM;
+#     MacPaint file to its expected PBM, and through TIFF and back;
 #   - the man page, the completion and the pkg-config file are where tools
 #     look for them;
 #   - a C program compiled against the installed headers with
@@ -33,6 +34,10 @@ deb=$(bash "$root/scripts/package.sh" | tail -n 1)
 step "Debian package: lintian"
 lintian --fail-on error "$deb"
 
+step "Debian package: depends on libtiff, which the program loads only for TIFF files"
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -q '^ *libtiff6 (>= 4.5.0)$' ||
+    { echo "check_package: Depends lacks libtiff6: $(dpkg-deb -f "$deb" Depends)" >&2; exit 1; }
+
 step "Debian package: no path of the source or build tree in it"
 contents=$(mktemp -d)
 dpkg-deb -x "$deb" "$contents"
@@ -60,6 +65,10 @@ version=$(macpaint --version)
     { echo "the installed macpaint says '$version'" >&2; exit 1; }
 env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode "$fixture" -o decoded.pbm
 cmp decoded.pbm "$fixture.pbm"
+env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode "$fixture" -o decoded.tif
+env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint encode decoded.tif -o again.mac
+env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode again.mac -o again.pbm
+cmp again.pbm "$fixture.pbm"
 macpaint info "$fixture"
 
 zcat /usr/share/man/man1/macpaint.1.gz | groff -man -ww -z
