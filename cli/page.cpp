@@ -1,10 +1,13 @@
 #include "cli/page.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "cli/errors.h"
 #include "cli/resample.h"
+#include "cli/tone.h"
 #include "filter/macpaint_filter.h"
 
 namespace cli {
@@ -103,6 +106,71 @@ struct Visible {
     return light;
 }
 
+constexpr std::int32_t PAGE_ROW_BYTES = MACPAINT_WIDTH / 8;
+
+// Whether the page is the picture's own pixels: a bilevel picture placed
+// pixel for pixel whose two levels come to light 0 and 1 exactly. Then every
+// dither gives each pixel its own colour: error diffusion has no error to
+// carry from 0 or 1, and the ordered cuts, (m + 0.5) / 64, lie strictly
+// between them, as does a threshold's light from level 1 up (level 0's is 0,
+// which makes every pixel white, and takes the general path).
+[[nodiscard]] bool keepsItsPixels(const Raster& picture, const Placed& placed,
+                                  const ToneTable& tone, const DitherOptions& dither) noexcept
+{
+    const bool exact = (tone[0] == 0.0F && tone[255] == 1.0F) ||
+                       (tone[0] == 1.0F && tone[255] == 0.0F);
+    const float cut = lightOfSrgbLevel(dither.threshold);
+    const bool cutBetween =
+        dither.method != DitherMethod::threshold || (cut > 0.0F && cut <= 1.0F);
+    return picture.kind() == Raster::Kind::bilevel && placed.scale == 1 && exact && cutBetween;
+}
+
+// The page of a picture that keeps its pixels: each visible row's bits
+// moved to their place, turned to 1 bits black, and cut at the visible
+// part's edges.
+void copyBits(const Raster& picture, const ToneTable& tone, const Placed& placed,
+              const Visible& visible, Raster& page) noexcept
+{
+    // A 1 bit of the picture is black on the page when its light is 0.
+    const bool oneBitBlack = (tone[picture.oneBitsAreBlack() ? 0 : 255] == 0.0F);
+    const auto flip = static_cast<std::uint8_t>(oneBitBlack ? 0x00 : 0xFF);
+
+    const std::int32_t firstByte = visible.left / 8;
+    const std::int32_t lastByte = (visible.left + visible.width - 1) / 8;
+    const auto byteCount = static_cast<std::size_t>(lastByte - firstByte + 1);
+    // Page byte b holds the picture's columns from 8 b - left on, which start
+    // in picture byte floor((8 b - left) / 8), shift bits into it.
+    const std::int64_t firstColumn = std::int64_t{8} * firstByte - placed.left;
+    const std::int64_t firstSource = firstColumn >= 0 ? firstColumn / 8 : (firstColumn - 7) / 8;
+    const auto shift = static_cast<std::uint32_t>(firstColumn - 8 * firstSource);
+    // The picture's bytes from firstSource on, one more than the page's,
+    // 0 (white, once flipped) where they lie outside the picture's row.
+    const auto stride = static_cast<std::int64_t>(picture.stride());
+    const std::int64_t from = std::clamp<std::int64_t>(firstSource, 0, stride);
+    const std::int64_t to =
+        std::clamp<std::int64_t>(firstSource + static_cast<std::int64_t>(byteCount) + 1, 0, stride);
+    std::array<std::uint8_t, PAGE_ROW_BYTES + 1> window{};
+
+    const auto firstMask = static_cast<std::uint8_t>(0xFFu >> (visible.left % 8));
+    const auto lastMask =
+        static_cast<std::uint8_t>(0xFFu << (7 - (visible.left + visible.width - 1) % 8));
+    for (std::int32_t y = 0; y < visible.height; ++y) {
+        const std::uint8_t* const source =
+            picture.row(static_cast<std::int32_t>(visible.top + y - placed.top));
+        window.fill(flip);
+        std::memcpy(window.data() + (from - firstSource), source + from,
+                    static_cast<std::size_t>(to - from));
+        std::uint8_t* const out = page.row(visible.top + y) + firstByte;
+        for (std::size_t b = 0; b < byteCount; ++b) {
+            const auto bits = static_cast<std::uint8_t>(
+                (window[b] << shift) | (window[b + 1] >> (8 - shift)));
+            out[b] = static_cast<std::uint8_t>(bits ^ flip);
+        }
+        out[0] = static_cast<std::uint8_t>(out[0] & firstMask);
+        out[byteCount - 1] = static_cast<std::uint8_t>(out[byteCount - 1] & lastMask);
+    }
+}
+
 } // namespace
 
 Raster makePage(const std::string& subject, const Raster& picture, const PageOptions& options)
@@ -121,6 +189,11 @@ Raster makePage(const std::string& subject, const Raster& picture, const PageOpt
                           static_cast<std::int32_t>(bottom - top)};
 
     const ToneTable tone = toneTable(picture, options.adjustments);
+    if (keepsItsPixels(picture, placed, tone, options.dither)) {
+        Raster page = Raster::bilevel(subject, MACPAINT_WIDTH, MACPAINT_HEIGHT, true);
+        copyBits(picture, tone, placed, visible, page);
+        return page;
+    }
     const LinearImage light = placed.scale > 0 ? repeated(picture, tone, placed, visible)
                                                : resampled(picture, tone, placed, visible);
     const Raster bits = dither(subject, light, options.dither);
