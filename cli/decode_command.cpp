@@ -142,9 +142,11 @@ int runDecode(std::span<const std::string> args)
     return runBatch(jobs, settings,
                     [&](const std::string& input, const OutputTarget& target,
                         Publisher& publisher, std::size_t ticket) -> std::optional<std::string> {
-                        const ModuleInput source(input);
+                        const ModuleInput source(input, [&](const std::string& subject) {
+                            return publisher.unnamedFile(subject);
+                        });
                         const LoadedImage image = source.with([&](const std::string& name) {
-                            return loadMacPaint(module, name, options);
+                            return loadMacPaint(module, name, publisher, options);
                         });
                         writeOutput(publisher, target, imageFileBytes(image.raster, format),
                                     ticket);

@@ -297,7 +297,12 @@ int runEncode(std::span<const std::string> args)
                 }
             }
             const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
-            const Raster page = makePage(subject, readImageFile(input), options);
+            const Raster page = makePage(subject,
+                                         readImageFile(input,
+                                                       [&](const std::string& copied) {
+                                                           return publisher.unnamedFile(copied);
+                                                       }),
+                                         options);
             saveMacPaint(module, page, subject, target, publisher, ticket, file);
             return warning;
         });

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <span>
 #include <vector>
 
+#include "cli/descriptor.h"
 #include "cli/errors.h"
 
 namespace cli {
@@ -24,24 +23,6 @@ constexpr std::size_t TYPE_AT = 65;
 constexpr std::size_t CREATOR_AT = 69;
 constexpr std::array<std::uint8_t, 4> PNTG{'P', 'N', 'T', 'G'};
 constexpr std::array<std::uint8_t, 4> VERSION_2{0, 0, 0, 2};
-
-// A file descriptor, closed when the owner goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct Head {
     std::uint64_t size = 0;
@@ -158,7 +139,7 @@ std::string fourCharacterCode(const std::array<std::uint8_t, 4>& code)
     return text;
 }
 
-ForcedCopy::ForcedCopy(const std::string& path)
+ForcedCopy::ForcedCopy(Publisher& scratch, const std::string& path)
 {
     int error = 0;
     std::optional<Head> head = readHead(path, MODULE_READ, error);
@@ -175,30 +156,15 @@ ForcedCopy::ForcedCopy(const std::string& path)
         std::copy(VERSION_2.begin(), VERSION_2.end(), bytes.begin());
     }
 
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") +
-                          "/macpaint-force-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw Failure(path, "cannot make a private copy: " + systemError(errno));
-    }
-    folder_ = pattern;
-    copy_ = folder_ + "/copy";
+    folder_.emplace(scratch.scratchFolder(path));
+    copy_ = folder_->file("copy", path);
     std::FILE* const out = std::fopen(copy_.c_str(), "wbx");
     const bool written = out != nullptr &&
                          std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     const bool closed = out != nullptr && std::fclose(out) == 0;
     if (!written || !closed) {
-        const int why = errno;
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-        throw Failure(path, "cannot make a private copy: " + systemError(why));
+        throw Failure(path, "cannot make a private copy: " + systemError(errno));
     }
-}
-
-ForcedCopy::~ForcedCopy()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
 }
 
 } // namespace cli

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/publisher.h"
+
 namespace cli {
 
 struct MacBinaryFields {
@@ -47,20 +49,18 @@ struct FileLayout {
 // MacBinary file with "PNTG" at bytes 65..68, anything else as a plain data
 // fork with version word 2, the rest of its bytes unchanged. Only the first
 // 60,000 bytes are copied, all that the module reads. The copy lives in a
-// fresh folder under $TMPDIR (or /tmp) and goes with its owner.
+// scratch folder of the publisher's, which removes it on a signal, and goes
+// with its owner.
 class ForcedCopy {
 public:
     // Throws Failure naming `path` when it cannot be read or copied.
-    explicit ForcedCopy(const std::string& path);
-    ForcedCopy(const ForcedCopy&) = delete;
-    ForcedCopy& operator=(const ForcedCopy&) = delete;
-    ~ForcedCopy();
+    ForcedCopy(Publisher& scratch, const std::string& path);
 
     [[nodiscard]] const std::string& path() const noexcept { return copy_; }
     [[nodiscard]] bool macBinary() const noexcept { return macBinary_; }
 
 private:
-    std::string folder_;
+    std::optional<ScratchFolder> folder_;
     std::string copy_;
     bool macBinary_ = false;
 };

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "cli/errors.h"
-#include "cli/interrupts.h"
 #include "cli/outputs.h"
 #include "cli/png_io.h"
 #include "cli/pnm.h"
@@ -56,11 +55,10 @@ std::vector<std::uint8_t> imageFileBytes(const Raster& raster, ImageFormat forma
     return pbmFileBytes(raster);
 }
 
-void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output)
+void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output,
+                    Publisher& publisher)
 {
     const OutputTarget target = examineOutput(output);
-    Publisher publisher(false);
-    const InterruptGuard guard([&publisher] { publisher.abandon(); });
     writeOutput(publisher, target, imageFileBytes(raster, format), 0);
     for (const auto& [ticket, report] : publisher.finish()) {
         throw Failure(output, report.substr(report.find(": ") + 2));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/publisher.h"
 #include "cli/raster.h"
 
 namespace cli {
@@ -26,7 +27,8 @@ enum class ImageFormat : std::uint8_t { png, pbm, tiff };
 
 // Writes one raster to `output` as every output is written (outputs.h): a
 // file appears only once complete. Throws Failure naming the output.
-void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output);
+void writeImageFile(const Raster& raster, ImageFormat format, const std::string& output,
+                    Publisher& publisher);
 
 } // namespace cli
 

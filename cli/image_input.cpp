@@ -55,14 +55,14 @@ std::optional<InputFormat> formatOfHead(std::span<const std::uint8_t> head) noex
     return std::nullopt;
 }
 
-Raster readImageFile(const std::string& path)
+Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles)
 {
     InputFile file(path);
     const std::optional<InputFormat> format = formatOfHead(file.head());
     if (!format.has_value()) {
         file.fail("not an image encode reads (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP or BMP)");
     }
-    file.makeSeekable();
+    file.makeSeekable(temporaryFiles);
     switch (*format) {
     case InputFormat::png:
         return readPng(file);

@@ -26,9 +26,10 @@ enum class InputFormat : std::uint8_t { png, pnm, jpeg, gif, tiff, webp, bmp };
 [[nodiscard]] std::optional<InputFormat> formatOfHead(std::span<const std::uint8_t> head) noexcept;
 
 // Reads the picture in the file at `path` ("-": standard input). A file
-// that begins like none of the formats is refused after its first bytes.
-// Throws Failure naming the input.
-[[nodiscard]] Raster readImageFile(const std::string& path);
+// that begins like none of the formats is refused after its first bytes;
+// one that is not a regular file is copied into a file `temporaryFiles`
+// makes. Throws Failure naming the input.
+[[nodiscard]] Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles);
 
 // The readers one by one, for a seekable file (InputFile::makeSeekable).
 [[nodiscard]] Raster readPng(InputFile& file);

@@ -10,8 +10,10 @@
 #include "cli/errors.h"
 #include "cli/file_layout.h"
 #include "cli/input_file.h"
+#include "cli/interrupts.h"
 #include "cli/mac_roman.h"
 #include "cli/macpaint_io.h"
+#include "cli/publisher.h"
 #include "cli/results.h"
 
 namespace cli {
@@ -178,12 +180,19 @@ int runInfo(std::span<const std::string> args)
     const FilterModule module(locateFilterModule());
     int status = EXIT_OK;
     requireStandardInputAtMostOnce("info", arguments.operands());
+    // Writes nothing but the copies it makes, and removes them on a signal.
+    Publisher scratch(false);
+    const InterruptGuard guard([&scratch] { scratch.abandon(); });
+    const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
+        return scratch.unnamedFile(subject);
+    };
     for (const std::string& operand : arguments.operands()) {
         try {
-            const ModuleInput input(operand);
+            const ModuleInput input(operand, temporaryFiles);
             const std::string& path = input.subject();
-            const ProbeOutcome outcome = input.with(
-                [&](const std::string& name) { return probeMacPaint(module, name, force); });
+            const ProbeOutcome outcome = input.with([&](const std::string& name) {
+                return probeMacPaint(module, name, scratch, force);
+            });
             const std::optional<FileLayout> layout = examineLayout(input.name());
             const bool accepted = outcome.result == FLT_SUCCESS;
             if (!accepted) {
@@ -198,7 +207,7 @@ int runInfo(std::span<const std::string> args)
                 std::printf("%s: %s%s\n", path.c_str(), describeInfo(outcome.info).c_str(),
                             facts.c_str());
             } else {
-                const std::string hint = force ? "" : forceHint(module, input.name());
+                const std::string hint = force ? "" : forceHint(module, input.name(), scratch);
                 const std::string code =
                     detailed ? " (" + resultCode(outcome.result) + ")" : std::string();
                 std::printf("%s: not a MacPaint image: %s%s%s%s\n", path.c_str(),

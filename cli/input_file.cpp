@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -16,25 +15,6 @@ namespace cli {
 namespace {
 
 constexpr std::size_t BUFFER_BYTES = 65536;
-
-// Closes a descriptor unless it is handed on.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            (void)::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const noexcept { return fd_; }
-    [[nodiscard]] int release() noexcept { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 // One read(2) or pread(2), retried when a signal interrupts it.
 [[nodiscard]] ssize_t readOnce(int fd, std::uint8_t* out, std::size_t count, off_t offset,
@@ -61,23 +41,6 @@ private:
         count -= static_cast<std::size_t>(put);
     }
     return true;
-}
-
-// A file with no name in the temporary folder: made, then unlinked at once,
-// so nothing is left behind however the program ends.
-[[nodiscard]] int privateTemporaryFile(const std::string& subject)
-{
-    const char* const folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
-                          "/.macpaint-input-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throw Failure(subject, "cannot make a temporary copy: " + systemError(errno));
-    }
-    (void)::unlink(name.data());
-    return fd;
 }
 
 } // namespace
@@ -146,12 +109,12 @@ void InputFile::readHead()
     }
 }
 
-void InputFile::makeSeekable()
+void InputFile::makeSeekable(const TemporaryFiles& temporaryFiles)
 {
     if (seekable_) {
         return;
     }
-    Descriptor copy(privateTemporaryFile(subject_));
+    Descriptor copy = temporaryFiles(subject_);
     std::uint64_t copied = headSize_;
     if (!writeAll(copy.get(), head_.data(), headSize_)) {
         fail("cannot make a temporary copy: " + systemError(errno));
@@ -175,9 +138,10 @@ void InputFile::makeSeekable()
     }
     if (owned_) {
         (void)::close(descriptor_);
+        owned_ = false;
     }
-    descriptor_ = copy.release();
-    owned_ = true;
+    copy_ = std::move(copy);
+    descriptor_ = copy_.get();
     seekable_ = true;
     size_ = copied;
     position_ = 0;
@@ -251,11 +215,12 @@ void InputFile::fail(const std::string& message) const
     throw Failure(subject_, message);
 }
 
-ModuleInput::ModuleInput(const std::string& operand) : name_(operand), subject_(operand)
+ModuleInput::ModuleInput(const std::string& operand, const TemporaryFiles& temporaryFiles)
+    : name_(operand), subject_(operand)
 {
     if (operand == "-") {
         copy_.emplace(operand);
-        copy_->makeSeekable();
+        copy_->makeSeekable(temporaryFiles);
         name_ = copy_->openableName();
         subject_ = STANDARD_INPUT_NAME;
     }

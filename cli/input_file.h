@@ -1,23 +1,30 @@
 // An input file as the image readers see it: an open descriptor on a
 // seekable file whose size is known, read through a buffer. Standard input,
-// pipes and devices are copied into a private, unnamed temporary file first,
-// so that every reader can weigh what a header claims against the bytes the
-// file really holds, and so that the module, which opens files by name, can
-// be given one.
+// pipes and devices are copied into a private, unnamed temporary file first
+// (which the caller makes, so that whatever it names on the way is the
+// program's to remove), so that every reader can weigh what a header claims
+// against the bytes the file really holds, and so that the module, which
+// opens files by name, can be given one.
 #ifndef CLI_INPUT_FILE_H
 #define CLI_INPUT_FILE_H
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "cli/descriptor.h"
 #include "cli/errors.h"
 
 namespace cli {
+
+// Makes a private, unnamed temporary file for a copy of `subject`'s bytes
+// (Publisher::unnamedFile). Throws Failure naming it.
+using TemporaryFiles = std::function<Descriptor(const std::string& subject)>;
 
 // The name "-" stands for standard input, and messages call it this.
 inline constexpr const char* STANDARD_INPUT_NAME = "standard input";
@@ -51,7 +58,7 @@ public:
     // Makes the file seekable with a known size: a pipe or device is copied
     // (from its first bytes on) into a private temporary file. Call it once
     // the first bytes show the input is worth reading. Throws Failure.
-    void makeSeekable();
+    void makeSeekable(const TemporaryFiles& temporaryFiles);
 
     // After makeSeekable: the file's size, and a name the kernel can open it
     // by (the descriptor's own entry under /proc/self/fd).
@@ -82,7 +89,8 @@ private:
 
     std::string subject_;
     int descriptor_ = -1;
-    bool owned_ = false;
+    bool owned_ = false; // descriptor_ is the file this opened
+    Descriptor copy_;    // of a pipe or device; descriptor_ when made
     bool seekable_ = false;
     std::array<std::uint8_t, HEAD_BYTES> head_{};
     std::size_t headSize_ = 0;
@@ -99,7 +107,7 @@ private:
 class ModuleInput {
 public:
     // Throws Failure naming standard input when it cannot be copied.
-    explicit ModuleInput(const std::string& operand);
+    ModuleInput(const std::string& operand, const TemporaryFiles& temporaryFiles);
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
     [[nodiscard]] const std::string& subject() const noexcept { return subject_; }

@@ -32,8 +32,9 @@ struct ReadOptions {
 
 // Opens the file with the kernel, probes it and closes it. Throws Failure
 // when the file cannot be opened; a file that is not MacPaint is an outcome.
+// A forced copy is made in a scratch folder of `scratch`'s.
 [[nodiscard]] ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path,
-                                         bool force = false);
+                                         Publisher& scratch, bool force = false);
 
 struct LoadedImage {
     Raster raster;
@@ -45,16 +46,18 @@ struct LoadedImage {
 // Loads the image into a kernel bitmap, one row at a time, and returns its
 // 576 x 720 pixels. Throws Failure naming the path, with the module's
 // reason; without --force, a refused file that would load with it gets a
-// hint saying so.
+// hint saying so. Forced copies are made in scratch folders of `scratch`'s.
 [[nodiscard]] LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
-                                       const ReadOptions& options = {});
+                                       Publisher& scratch, const ReadOptions& options = {});
 
 // Whether the module loads the file's forced copy. False when no copy can
 // be made.
-[[nodiscard]] bool loadsWhenForced(const FilterModule& module, const std::string& path);
+[[nodiscard]] bool loadsWhenForced(const FilterModule& module, const std::string& path,
+                                   Publisher& scratch);
 
 // The hint given with a refusal that --force would mend, or "".
-[[nodiscard]] std::string forceHint(const FilterModule& module, const std::string& path);
+[[nodiscard]] std::string forceHint(const FilterModule& module, const std::string& path,
+                                    Publisher& scratch);
 
 // How the saved file is written: its Mac name (Mac OS Roman; by default
 // the output's own name as macNameOf makes it), and whether it is the data

@@ -142,10 +142,11 @@ private:
 
 } // namespace
 
-ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path, bool force)
+ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path,
+                           Publisher& scratch, bool force)
 {
     const std::optional<ForcedCopy> copy =
-        force ? std::optional<ForcedCopy>(std::in_place, path) : std::nullopt;
+        force ? std::optional<ForcedCopy>(std::in_place, scratch, path) : std::nullopt;
     const std::string& modulePath = copy.has_value() ? copy->path() : path;
     // The host opens the file the probe examines, as the module's own load
     // would: binary, read only.
@@ -162,11 +163,11 @@ ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path, 
     return outcome;
 }
 
-LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
+LoadedImage loadMacPaint(const FilterModule& module, const std::string& path, Publisher& scratch,
                          const ReadOptions& options)
 {
     if (options.force) {
-        const ForcedCopy copy(path);
+        const ForcedCopy copy(scratch, path);
         return loadFrom(module, copy.path(), path, options.salvage);
     }
     try {
@@ -176,7 +177,7 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
         if (failure.result() != FLT_ERR_FORMAT) {
             throw;
         }
-        const std::string hint = forceHint(module, path);
+        const std::string hint = forceHint(module, path, scratch);
         if (hint.empty()) {
             throw;
         }
@@ -184,10 +185,10 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
     }
 }
 
-bool loadsWhenForced(const FilterModule& module, const std::string& path)
+bool loadsWhenForced(const FilterModule& module, const std::string& path, Publisher& scratch)
 {
     try {
-        const ForcedCopy copy(path);
+        const ForcedCopy copy(scratch, path);
         LoadTarget target(path);
         LoadRequest request = target.request(copy.path());
         const std::int32_t result = module.load(request);
@@ -198,10 +199,10 @@ bool loadsWhenForced(const FilterModule& module, const std::string& path)
     }
 }
 
-std::string forceHint(const FilterModule& module, const std::string& path)
+std::string forceHint(const FilterModule& module, const std::string& path, Publisher& scratch)
 {
     const std::optional<FileLayout> layout = examineLayout(path);
-    if (!layout.has_value() || !loadsWhenForced(module, path)) {
+    if (!layout.has_value() || !loadsWhenForced(module, path, scratch)) {
         return "";
     }
     if (layout->fields.has_value()) {

@@ -267,14 +267,19 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
         publisher.publish(std::move(staged), ticket);
         return;
     }
-    const ScratchFolder scratch = publisher.scratchFolder(target.name);
-    const std::string modulePath = scratch.file(moduleName, target.name);
-    SaveRequest request = session.request(modulePath, bitmap.bitmap());
-    const std::int32_t result = module.save(request);
-    if (result != FLT_SUCCESS) {
-        throw Failure(target.name, "cannot save: " + describeResult(result), result);
+    // The scratch folder goes before the bytes go on, which may wait for a
+    // reader.
+    std::vector<std::uint8_t> saved;
+    {
+        const ScratchFolder scratch = publisher.scratchFolder(target.name);
+        const std::string modulePath = scratch.file(moduleName, target.name);
+        SaveRequest request = session.request(modulePath, bitmap.bitmap());
+        const std::int32_t result = module.save(request);
+        if (result != FLT_SUCCESS) {
+            throw Failure(target.name, "cannot save: " + describeResult(result), result);
+        }
+        saved = wholeFile(modulePath, target.name);
     }
-    const std::vector<std::uint8_t> saved = wholeFile(modulePath, target.name);
     writeOutput(publisher, target, file.plain ? dataFork(saved, target.name) : saved, ticket);
 }
 

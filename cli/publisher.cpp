@@ -27,6 +27,7 @@ constexpr const char* STAGED_PREFIX = ".macpaint-";
 constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemps
 constexpr const char* LOCK_NAME = ".macpaint.lock";
 constexpr int LOCK_ATTEMPTS = 100;
+constexpr int REMOVE_ATTEMPTS = 8;
 // A group's flushes are shared by up to this many threads, each with a few
 // files at least: enough for the file system to gather them in one commit.
 constexpr std::size_t MAX_FLUSHERS = 32;
@@ -78,15 +79,21 @@ struct CloseFolder {
     void operator()(DIR* folder) const noexcept { (void)::closedir(folder); }
 };
 
-// A staged file or scratch folder, whichever it is.
+// A staged file or scratch folder, whichever it is. A folder is emptied
+// again when a file was made in it while it was being emptied.
 void removeStaged(const std::string& path) noexcept
 {
     if (::unlink(path.c_str()) == 0 || errno != EISDIR) {
         return;
     }
     try {
-        std::error_code ignored;
-        (void)std::filesystem::remove_all(path, ignored);
+        for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+            std::error_code error;
+            (void)std::filesystem::remove_all(path, error);
+            if (!error || error == std::errc::no_such_file_or_directory) {
+                return;
+            }
+        }
     } catch (const std::bad_alloc&) {
         // Left for the next run into the folder, which removes it as stale.
     }
@@ -283,6 +290,24 @@ ScratchFolder Publisher::scratchFolder(const std::string& subject)
         stagedNames_.insert(scratch.path_);
     }
     return scratch;
+}
+
+Descriptor Publisher::unnamedFile(const std::string& subject)
+{
+    const std::string folder = temporaryFolder();
+    Descriptor file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    int error = file.valid() ? 0 : errno;
+    if (error == EOPNOTSUPP || error == EISDIR) {
+        const ScratchFolder scratch = scratchFolder(subject);
+        const std::string name = scratch.file("copy", subject);
+        file = Descriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        error = file.valid() ? 0 : errno;
+    }
+    if (error != 0) {
+        throw Failure(subject,
+                      "cannot make a temporary copy in " + folder + ": " + systemError(error));
+    }
+    return file;
 }
 
 void Publisher::lockFolder(const std::string& folder, const std::string& subject)

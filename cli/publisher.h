@@ -101,9 +101,16 @@ public:
     [[nodiscard]] StagedFile stage(const std::string& target, const std::string& subject,
                                    const std::string& suffix = "");
 
-    // A scratch folder, for content that must pass through files of its
-    // own on its way. Throws Failure naming `subject`.
+    // A scratch folder in the folder for temporary files ($TMPDIR, or /tmp),
+    // for content that must pass through files of its own on its way.
+    // Throws Failure naming `subject`.
     [[nodiscard]] ScratchFolder scratchFolder(const std::string& subject);
+
+    // A private file with no name in the folder for temporary files: made
+    // unnamed where the file system can, else made in a scratch folder that
+    // goes, name and all, as soon as the file is open. Throws Failure naming
+    // `subject`.
+    [[nodiscard]] Descriptor unnamedFile(const std::string& subject);
 
     // Hands over a complete file; `ticket` identifies it in failures().
     void publish(StagedFile file, std::size_t ticket);
@@ -114,7 +121,9 @@ public:
     [[nodiscard]] std::vector<std::pair<std::size_t, std::string>> finish();
 
     // For a program about to end on a signal: removes every staged file and
-    // the locks, and publishes nothing more. Safe to call from any thread.
+    // scratch folder (forced copies and copies of standard input among
+    // them) and the locks, and publishes nothing more. Safe to call from any
+    // thread.
     void abandon() noexcept;
 
 private:

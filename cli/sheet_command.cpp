@@ -13,8 +13,10 @@
 #include "cli/errors.h"
 #include "cli/image_files.h"
 #include "cli/input_file.h"
+#include "cli/interrupts.h"
 #include "cli/label_font.h"
 #include "cli/macpaint_io.h"
+#include "cli/publisher.h"
 #include "cli/resample.h"
 #include "cli/tone.h"
 
@@ -22,7 +24,7 @@ namespace cli {
 namespace {
 
 constexpr const char* SHEET_HELP =
-    "Usage: macpaint sheet IN... -o SHEET.png [--columns N] [--force]\n"
+    "Usage: macpaint sheet IN... -o SHEET.png [--columns N] [--force] [-v]\n"
     "Draw every MacPaint image IN that can be read as a thumbnail of 144 x 180\n"
     "pixels, a quarter of its size, with its file name under it, in a grid N\n"
     "thumbnails wide, and write the sheet as an 8-bit grey PNG. Thumbnails are\n"
@@ -34,15 +36,17 @@ constexpr const char* SHEET_HELP =
     "      --columns N         thumbnails a row, 1 to 64 (default: 4)\n"
     "      --force             take a file whose header does not say MacPaint\n"
     "                          for one, as decode --force does\n"
+    "  -v, --verbose           add the module's result code to its messages\n"
     "  -h, --help              show this help\n"
     "\n"
     "Exit status: 0 when every IN was drawn, 1 when one could not be read or\n"
     "the sheet not written, 2 on a usage error.\n";
 
-constexpr std::array<OptionDefinition, 4> SHEET_OPTIONS{
+constexpr std::array<OptionDefinition, 5> SHEET_OPTIONS{
     OptionDefinition{'o', "output", true},
     OptionDefinition{0, "columns", true},
     OptionDefinition{0, "force", false},
+    OptionDefinition{'v', "verbose", false},
     OptionDefinition{'h', "help", false},
 };
 
@@ -172,20 +176,27 @@ int runSheet(std::span<const std::string> args)
     requireStandardInputAtMostOnce("sheet", inputs);
     ReadOptions options;
     options.force = arguments.has("force");
+    const bool detailed = arguments.has("verbose");
 
     const FilterModule module(locateFilterModule());
+    Publisher publisher(false);
+    const InterruptGuard guard([&publisher] { publisher.abandon(); });
+    const TemporaryFiles temporaryFiles = [&publisher](const std::string& subject) {
+        return publisher.unnamedFile(subject);
+    };
     std::vector<Thumbnail> thumbnails;
     std::vector<std::string> unreadable;
     for (const std::string& operand : inputs) {
         try {
-            const ModuleInput input(operand);
-            const LoadedImage image = input.with(
-                [&](const std::string& name) { return loadMacPaint(module, name, options); });
+            const ModuleInput input(operand, temporaryFiles);
+            const LoadedImage image = input.with([&](const std::string& name) {
+                return loadMacPaint(module, name, publisher, options);
+            });
             thumbnails.push_back({labelOf(input.subject()),
                                   areaAverage(image.raster, toneTable(image.raster), THUMB_WIDTH,
                                               THUMB_HEIGHT)});
         } catch (const Failure& failure) {
-            unreadable.push_back(failure.report());
+            unreadable.push_back(failure.report(detailed));
         }
     }
     for (const std::string& report : unreadable) {
@@ -203,7 +214,7 @@ int runSheet(std::span<const std::string> args)
     for (std::size_t i = 0; i < thumbnails.size(); ++i) {
         sheet.draw(static_cast<std::int32_t>(i), thumbnails[i]);
     }
-    writeImageFile(sheet.raster(), ImageFormat::png, *output);
+    writeImageFile(sheet.raster(), ImageFormat::png, *output, publisher);
     return unreadable.empty() ? EXIT_OK : EXIT_FAILED;
 }
 

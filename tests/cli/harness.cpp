@@ -24,24 +24,6 @@ namespace {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-[[nodiscard]] std::vector<std::string>
-environmentWith(const std::map<std::string, std::optional<std::string>>& changes)
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text(*entry);
-        const std::string name = text.substr(0, text.find('='));
-        if (changes.find(name) == changes.end()) {
-            entries.push_back(text);
-        }
-    }
-    for (const auto& [name, value] : changes) {
-        if (value.has_value()) {
-            entries.push_back(name + "=" + *value);
-        }
-    }
-    return entries;
-}
 
 [[nodiscard]] std::vector<char*> pointers(std::vector<std::string>& strings)
 {
@@ -209,6 +191,25 @@ struct PngRead {
 }
 
 } // namespace
+
+std::vector<std::string>
+environmentWith(const std::map<std::string, std::optional<std::string>>& changes)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const std::string name = text.substr(0, text.find('='));
+        if (changes.find(name) == changes.end()) {
+            entries.push_back(text);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (value.has_value()) {
+            entries.push_back(name + "=" + *value);
+        }
+    }
+    return entries;
+}
 
 Outcome run(const std::vector<std::string>& args, const RunOptions& options)
 {

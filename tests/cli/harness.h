@@ -33,6 +33,10 @@ struct RunOptions {
     bool terminalStandardError = false;                            // stderr on a pseudo-terminal
 };
 
+// This process's environment with the changes made, as NAME=VALUE entries.
+[[nodiscard]] std::vector<std::string>
+environmentWith(const std::map<std::string, std::optional<std::string>>& changes);
+
 // Runs the program with these arguments and waits for it.
 [[nodiscard]] Outcome run(const std::vector<std::string>& args, const RunOptions& options = {});
 

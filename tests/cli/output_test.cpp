@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,8 +25,6 @@
 #include <thread>
 
 #include "harness.h"
-
-extern char** environ;
 
 namespace clitest {
 namespace {
@@ -62,11 +61,19 @@ const std::string PRECIOUS = "an existing file that a failed conversion must not
 class Running {
 public:
     // Standard output and error go to files in `capture`; `extra` opens
-    // descriptor 3 on that path for writing, when not empty.
+    // descriptor 3 on that path for writing, when not empty; standard input
+    // reads `input`, or nothing when it is empty.
     Running(const std::vector<std::string>& args, const ScratchFolder& capture,
-            const std::string& extra = "")
+            const std::string& extra = "", const std::string& input = "",
+            const std::map<std::string, std::optional<std::string>>& environment = {})
         : out_(capture / "run.out"), err_(capture / "run.err")
     {
+        std::vector<std::string> env = environmentWith(environment);
+        std::vector<char*> envPointers;
+        for (std::string& entry : env) {
+            envPointers.push_back(entry.data());
+        }
+        envPointers.push_back(nullptr);
         std::vector<std::string> argv{MACPAINT_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> pointers;
@@ -76,7 +83,8 @@ public:
         pointers.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(),
+                                         O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -86,7 +94,7 @@ public:
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
         }
         const int spawned =
-            posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), environ);
+            posix_spawn(&pid_, pointers[0], &actions, nullptr, pointers.data(), envPointers.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             pid_ = -1;
@@ -418,6 +426,127 @@ TEST(Outputs, ASignalRemovesTheStagingAndKeepsCompleteOutputs)
     }
 }
 
+// The private copies the command makes in $TMPDIR (those --force hands the
+// module, that of standard input) go with the staging on a signal: a batch
+// read with --force is interrupted once outputs appear, and standard input
+// once the command has read half of it and waits for the rest.
+TEST(Outputs, ASignalLeavesNoPrivateCopyInTheTemporaryFolder)
+{
+    const ScratchFolder inputs;
+    const std::vector<std::string> files = manyInputs(inputs, 3000);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        {
+            const ScratchFolder scratch;
+            const ScratchFolder temporary(scratch.path());
+            const ScratchFolder out(scratch.path());
+            std::vector<std::string> args{"decode", "--force", "-j", "8", "-d", out.path()};
+            args.insert(args.end(), files.begin(), files.end());
+            Running running(args, inputs, "", "", {{"TMPDIR", temporary.path()}});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (countOutputs(out) < 3 && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(::kill(running.pid(), signal), 0);
+            const Outcome outcome = running.wait();
+            EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+            EXPECT_LT(countOutputs(out), files.size()) << "the batch ended before the signal";
+            EXPECT_EQ(temporary.names(), std::vector<std::string>{});
+            EXPECT_EQ(stagingNames(out), std::vector<std::string>{});
+        }
+        {
+            const ScratchFolder scratch;
+            const ScratchFolder temporary(scratch.path());
+            const std::string fifo = scratch / "in";
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            // A reader of its own first, so that the writer opens at once and
+            // the command's standard input opens on a pipe with a writer.
+            const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            ASSERT_GE(writer, 0);
+            Running running({"decode", "-", "-o", scratch / "out.png"}, scratch, "", fifo,
+                            {{"TMPDIR", temporary.path()}});
+            ::close(reader);
+            const std::string sample = readText(MACPAINT_SAMPLE);
+            const std::size_t half = sample.size() / 2;
+            ASSERT_EQ(::write(writer, sample.data(), half), static_cast<ssize_t>(half));
+            int unread = 1;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (::ioctl(writer, FIONREAD, &unread) == 0 && unread > 0 &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_EQ(unread, 0) << "the command did not read its standard input";
+            ASSERT_EQ(::kill(running.pid(), signal), 0);
+            const Outcome outcome = running.wait();
+            ::close(writer);
+            EXPECT_EQ(outcome.status, 128 + signal) << outcome.err;
+            EXPECT_EQ(temporary.names(), std::vector<std::string>{});
+            EXPECT_FALSE(exists(scratch / "out.png"));
+            EXPECT_EQ(stagingNames(scratch), std::vector<std::string>{});
+        }
+    }
+}
+
+// Every way a run ends by itself, done or failed, leaves nothing in $TMPDIR:
+// forced copies, copies of standard input, and the scratch folder a MacPaint
+// output to a stream passes through.
+TEST(Outputs, AFinishedRunLeavesNothingInTheTemporaryFolder)
+{
+    const ScratchFolder scratch;
+    const ScratchFolder temporary(scratch.path());
+    const ScratchFolder out(scratch.path());
+    const ScratchFolder inputs(scratch.path());
+    const std::vector<std::string> files = manyInputs(inputs, 20);
+    const std::string pbm = scratch / "in.pbm";
+    writeFile(pbm, decodedPbm());
+    const std::string junk = scratch / "junk.mac";
+    writeFile(junk, std::string(1000, 'x'));
+    const std::string program = MACPAINT_PROGRAM;
+    const std::string sample = MACPAINT_SAMPLE;
+
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string input; // standard input, when not empty
+        int status;
+    };
+    std::vector<std::string> batch{"decode", "--force", "-j", "4", "-d", out / "batch"};
+    batch.insert(batch.end(), files.begin(), files.end());
+    const std::vector<Case> cases{
+        {"decode --force, a batch", batch, "", 0},
+        {"decode --force, a file that is none",
+         {"decode", "--force", junk, "-o", out / "j.png"}, "", 1},
+        {"decode of a file that is none, with the hint",
+         {"decode", junk, "-o", out / "h.png"}, "", 1},
+        {"decode -", {"decode", "-", "-o", out / "stdin.png"}, sample, 0},
+        {"decode --force -", {"decode", "--force", "-", "-o", out / "forced.pbm"}, sample, 0},
+        {"decode - of a file that is none", {"decode", "-", "-o", out / "none.png"}, junk, 1},
+        {"info --force and -", {"info", "--force", sample, "-"}, sample, 0},
+        {"info of a file that is none", {"info", junk}, "", 1},
+        {"encode -", {"encode", "-", "-o", out / "stdin.mac"}, pbm, 0},
+        {"encode to standard output", {"encode", pbm, "-o", "-"}, "", 0},
+        {"sheet --force and -",
+         {"sheet", "--force", sample, "-", "-o", out / "sheet.png"}, sample, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = "exec \"$0\" \"$@\"";
+        if (!c.input.empty()) {
+            command += " < '" + c.input + "'";
+        }
+        std::vector<std::string> args{"-c", command, program};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunOptions options;
+        options.program = "/bin/sh";
+        options.environment["TMPDIR"] = temporary.path();
+        const Outcome outcome = run(args, options);
+        EXPECT_EQ(outcome.status, c.status) << outcome.err;
+        EXPECT_EQ(temporary.names(), std::vector<std::string>{});
+    }
+}
+
 TEST(Outputs, StagingLeftByAKilledRunGoesOnlyOnceNoRunHoldsTheFolder)
 {
     const ScratchFolder folder;
@@ -553,31 +682,40 @@ TEST(Outputs, RunningOutOfMemoryFailsFilesNotTheBatch)
 #else
     const ScratchFolder inputs;
     const std::vector<std::string> files = manyInputs(inputs, 200);
-    const ScratchFolder out;
-    std::string command = "ulimit -v 90000 && exec '" + std::string(MACPAINT_PROGRAM) +
-                          "' decode -j 64 -d '" + out.path() + "'";
-    for (const std::string& file : files) {
-        command += " '" + file + "'";
-    }
-    RunOptions options;
-    options.program = "/bin/sh";
-    const Outcome outcome = run({"-c", command}, options);
-    EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << outcome.err;
-    EXPECT_EQ(outcome.err.find("terminate"), std::string::npos) << outcome.err;
-    EXPECT_EQ(outcome.err.find("std::bad_alloc"), std::string::npos) << outcome.err;
-    std::size_t start = 0;
-    while (start < outcome.err.size()) {
-        const std::size_t end = outcome.err.find('\n', start);
-        const std::string line = outcome.err.substr(start, end - start);
-        const bool outOfMemory = line.size() > 15 && line.ends_with(": out of memory");
-        const bool summary = line.ends_with("files failed");
-        EXPECT_TRUE(outOfMemory || summary) << line;
-        start = end + 1;
-    }
-    EXPECT_EQ(stagingNames(out), std::vector<std::string>{});
     const std::string pbm = decodedPbm();
-    for (const std::string& name : out.names()) {
-        EXPECT_EQ(parsePng(readText(out / name)).picture, parsePbm(pbm)) << name;
+    // With --force each file also passes through a private copy in $TMPDIR.
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "plain");
+        const ScratchFolder scratch;
+        const ScratchFolder out(scratch.path());
+        const ScratchFolder temporary(scratch.path());
+        std::string command = "ulimit -v 90000 && exec '" + std::string(MACPAINT_PROGRAM) +
+                              "' decode " + (force ? "--force " : "") + "-j 64 -d '" + out.path() +
+                              "'";
+        for (const std::string& file : files) {
+            command += " '" + file + "'";
+        }
+        RunOptions options;
+        options.program = "/bin/sh";
+        options.environment["TMPDIR"] = temporary.path();
+        const Outcome outcome = run({"-c", command}, options);
+        EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << outcome.err;
+        EXPECT_EQ(outcome.err.find("terminate"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("std::bad_alloc"), std::string::npos) << outcome.err;
+        std::size_t start = 0;
+        while (start < outcome.err.size()) {
+            const std::size_t end = outcome.err.find('\n', start);
+            const std::string line = outcome.err.substr(start, end - start);
+            const bool outOfMemory = line.size() > 15 && line.ends_with(": out of memory");
+            const bool summary = line.ends_with("files failed");
+            EXPECT_TRUE(outOfMemory || summary) << line;
+            start = end + 1;
+        }
+        EXPECT_EQ(stagingNames(out), std::vector<std::string>{});
+        EXPECT_EQ(temporary.names(), std::vector<std::string>{});
+        for (const std::string& name : out.names()) {
+            EXPECT_EQ(parsePng(readText(out / name)).picture, parsePbm(pbm)) << name;
+        }
     }
 #endif
 }

@@ -196,6 +196,16 @@ TEST(Sheet, UnreadableInputsAreListedAndTheRestDrawn)
         }
     }
 
+    // With -v, the module's result code follows the reason.
+    std::vector<std::string> verbose = args;
+    verbose.push_back("-v");
+    const Outcome detailed = run(verbose);
+    EXPECT_EQ(detailed.status, 1);
+    EXPECT_NE(detailed.err.find(folder / "notes.txt" +
+                                ": not a MacPaint file (result -9, FLT_ERR_FORMAT)\n"),
+              std::string::npos)
+        << detailed.err;
+
     const Outcome none = run({"sheet", folder / "missing.mac", "-o", folder / "none.png"});
     EXPECT_EQ(none.status, 1);
     EXPECT_FALSE(exists(folder / "none.png"));
