@@ -8,14 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <system_error>
 
 #include "cli/errors.h"
@@ -28,6 +29,10 @@ constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemps
 constexpr const char* LOCK_NAME = ".macpaint.lock";
 constexpr int LOCK_ATTEMPTS = 100;
 constexpr int REMOVE_ATTEMPTS = 8;
+constexpr std::size_t LISTING_BYTES = 1024; // directory entries read at a time
+// Deeper than a scratch folder ever goes: a Mac name of 31 bytes makes at
+// most 16 folders.
+constexpr int MAX_REMOVE_DEPTH = 32;
 // A group's flushes are shared by up to this many threads, each with a few
 // files at least: enough for the file system to gather them in one commit.
 constexpr std::size_t MAX_FLUSHERS = 32;
@@ -79,24 +84,69 @@ struct CloseFolder {
     void operator()(DIR* folder) const noexcept { (void)::closedir(folder); }
 };
 
-// A staged file or scratch folder, whichever it is. A folder is emptied
-// again when a file was made in it while it was being emptied.
-void removeStaged(const std::string& path) noexcept
+// Removes `name` in the folder `parent` (AT_FDCWD: the working folder),
+// and when it is a folder everything in it, with no memory allocated, so
+// that it works when memory has run out. A folder is emptied again when a
+// file was made in it while it was being emptied.
+bool removeTree(int parent, const char* name, int depth = 0) noexcept
 {
-    if (::unlink(path.c_str()) == 0 || errno != EISDIR) {
-        return;
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) {
+        return true;
     }
-    try {
-        for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
-            std::error_code error;
-            (void)std::filesystem::remove_all(path, error);
-            if (!error || error == std::errc::no_such_file_or_directory) {
-                return;
+    if (errno != EISDIR || depth == MAX_REMOVE_DEPTH) {
+        return false;
+    }
+    for (int attempt = 0; attempt < REMOVE_ATTEMPTS; ++attempt) {
+        const Descriptor folder(
+            ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.valid()) {
+            return errno == ENOENT;
+        }
+        // Passes over the entries until one finds nothing left to remove.
+        bool removed = true;
+        while (removed) {
+            removed = false;
+            if (::lseek(folder.get(), 0, SEEK_SET) != 0) {
+                return false;
+            }
+            std::array<char, LISTING_BYTES> listing{};
+            ssize_t got = 0;
+            while ((got = ::getdents64(folder.get(), listing.data(), listing.size())) > 0) {
+                for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+                    unsigned short length = 0;
+                    std::memcpy(&length, listing.data() + at + offsetof(dirent64, d_reclen),
+                                sizeof length);
+                    const char* const entry = listing.data() + at + offsetof(dirent64, d_name);
+                    at += length;
+                    if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0) {
+                        continue;
+                    }
+                    if (!removeTree(folder.get(), entry, depth + 1)) {
+                        return false;
+                    }
+                    removed = true;
+                }
+            }
+            if (got < 0) {
+                return false;
             }
         }
-    } catch (const std::bad_alloc&) {
-        // Left for the next run into the folder, which removes it as stale.
+        if (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) {
+            return true;
+        }
+        if (errno != ENOTEMPTY) {
+            return false;
+        }
     }
+    return false;
+}
+
+// A staged file or scratch folder, whichever it is. One that cannot be
+// removed is left for the next run into the folder, which removes it as
+// stale.
+void removeStaged(const std::string& path) noexcept
+{
+    (void)removeTree(AT_FDCWD, path.c_str());
 }
 
 // Staged names left in the folder by runs that are gone.
