@@ -149,6 +149,9 @@ void copyBits(const Raster& picture, const ToneTable& tone, const Placed& placed
     const std::int64_t from = std::clamp<std::int64_t>(firstSource, 0, stride);
     const std::int64_t to =
         std::clamp<std::int64_t>(firstSource + static_cast<std::int64_t>(byteCount) + 1, 0, stride);
+    // Whole bytes, all inside the picture's row, are copied as they are.
+    const bool whole = shift == 0 && from == firstSource &&
+                       firstSource + static_cast<std::int64_t>(byteCount) <= stride;
     std::array<std::uint8_t, PAGE_ROW_BYTES + 1> window{};
 
     const auto firstMask = static_cast<std::uint8_t>(0xFFu >> (visible.left % 8));
@@ -157,14 +160,21 @@ void copyBits(const Raster& picture, const ToneTable& tone, const Placed& placed
     for (std::int32_t y = 0; y < visible.height; ++y) {
         const std::uint8_t* const source =
             picture.row(static_cast<std::int32_t>(visible.top + y - placed.top));
-        window.fill(flip);
-        std::memcpy(window.data() + (from - firstSource), source + from,
-                    static_cast<std::size_t>(to - from));
         std::uint8_t* const out = page.row(visible.top + y) + firstByte;
-        for (std::size_t b = 0; b < byteCount; ++b) {
-            const auto bits = static_cast<std::uint8_t>(
-                (window[b] << shift) | (window[b + 1] >> (8 - shift)));
-            out[b] = static_cast<std::uint8_t>(bits ^ flip);
+        if (whole) {
+            const std::uint8_t* const in = source + firstSource;
+            for (std::size_t b = 0; b < byteCount; ++b) {
+                out[b] = static_cast<std::uint8_t>(in[b] ^ flip);
+            }
+        } else {
+            window.fill(flip);
+            std::memcpy(window.data() + (from - firstSource), source + from,
+                        static_cast<std::size_t>(to - from));
+            for (std::size_t b = 0; b < byteCount; ++b) {
+                const auto bits = static_cast<std::uint8_t>((window[b] << shift) |
+                                                            (window[b + 1] >> (8 - shift)));
+                out[b] = static_cast<std::uint8_t>(bits ^ flip);
+            }
         }
         out[0] = static_cast<std::uint8_t>(out[0] & firstMask);
         out[byteCount - 1] = static_cast<std::uint8_t>(out[byteCount - 1] & lastMask);
