@@ -60,6 +60,11 @@ public:
     // salvage a load that failed after some rows, those rows and white.
     [[nodiscard]] Raster rows(const std::string& path, bool salvaged)
     {
+        // The load stores the kernel's palette handle as it comes: a null one
+        // is a palette the kernel had no memory to make.
+        if (bitmap_.descriptor().Palette == nullptr) {
+            throw Failure(path, describeResult(FLT_ERR_NO_MEMORY), FLT_ERR_NO_MEMORY);
+        }
         const std::optional<bool> sense = oneBitsAreBlack(bitmap_.descriptor());
         if ((!salvaged && rowsStored_ != MACPAINT_HEIGHT) || !sense.has_value()) {
             throw Failure(path, "cannot decode: " + describeResult(HOST_ERR_PROTOCOL),
