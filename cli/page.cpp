@@ -114,11 +114,11 @@ constexpr std::int32_t PAGE_ROW_BYTES = MACPAINT_WIDTH / 8;
 // carry from 0 or 1, and the ordered cuts, (m + 0.5) / 64, lie strictly
 // between them, as does a threshold's light from level 1 up (level 0's is 0,
 // which makes every pixel white, and takes the general path).
-[[nodiscard]] bool keepsItsPixels(const Raster& picture, const Placed& placed,
-                                  const ToneTable& tone, const DitherOptions& dither) noexcept
+[[nodiscard]] bool keepsItsPixels(const Raster& picture, const Placed& placed, float blackLight,
+                                  float whiteLight, const DitherOptions& dither) noexcept
 {
-    const bool exact = (tone[0] == 0.0F && tone[255] == 1.0F) ||
-                       (tone[0] == 1.0F && tone[255] == 0.0F);
+    const bool exact = (blackLight == 0.0F && whiteLight == 1.0F) ||
+                       (blackLight == 1.0F && whiteLight == 0.0F);
     const float cut = lightOfSrgbLevel(dither.threshold);
     const bool cutBetween =
         dither.method != DitherMethod::threshold || (cut > 0.0F && cut <= 1.0F);
@@ -128,11 +128,11 @@ constexpr std::int32_t PAGE_ROW_BYTES = MACPAINT_WIDTH / 8;
 // The page of a picture that keeps its pixels: each visible row's bits
 // moved to their place, turned to 1 bits black, and cut at the visible
 // part's edges.
-void copyBits(const Raster& picture, const ToneTable& tone, const Placed& placed,
+void copyBits(const Raster& picture, float blackLight, float whiteLight, const Placed& placed,
               const Visible& visible, Raster& page) noexcept
 {
     // A 1 bit of the picture is black on the page when its light is 0.
-    const bool oneBitBlack = (tone[picture.oneBitsAreBlack() ? 0 : 255] == 0.0F);
+    const bool oneBitBlack = (picture.oneBitsAreBlack() ? blackLight : whiteLight) == 0.0F;
     const auto flip = static_cast<std::uint8_t>(oneBitBlack ? 0x00 : 0xFF);
 
     const std::int32_t firstByte = visible.left / 8;
@@ -198,12 +198,15 @@ Raster makePage(const std::string& subject, const Raster& picture, const PageOpt
                           static_cast<std::int32_t>(right - left),
                           static_cast<std::int32_t>(bottom - top)};
 
-    const ToneTable tone = toneTable(picture, options.adjustments);
-    if (keepsItsPixels(picture, placed, tone, options.dither)) {
+    // A bilevel picture's levels are 0 (black) and 255.
+    const float blackLight = lightOfLevel(picture, options.adjustments, 0);
+    const float whiteLight = lightOfLevel(picture, options.adjustments, 255);
+    if (keepsItsPixels(picture, placed, blackLight, whiteLight, options.dither)) {
         Raster page = Raster::bilevel(subject, MACPAINT_WIDTH, MACPAINT_HEIGHT, true);
-        copyBits(picture, tone, placed, visible, page);
+        copyBits(picture, blackLight, whiteLight, placed, visible, page);
         return page;
     }
+    const ToneTable tone = toneTable(picture, options.adjustments);
     const LinearImage light = placed.scale > 0 ? repeated(picture, tone, placed, visible)
                                                : resampled(picture, tone, placed, visible);
     const Raster bits = dither(subject, light, options.dither);

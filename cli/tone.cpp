@@ -43,18 +43,23 @@ float lightOfSrgbLevel(std::uint8_t level) noexcept
     return static_cast<float>(srgbToLight(level / MAX_LEVEL));
 }
 
-ToneTable toneTable(const Raster& raster, const Adjustments& adjustments) noexcept
+float lightOfLevel(const Raster& raster, const Adjustments& adjustments,
+                   std::uint8_t level) noexcept
 {
     const Levels& levels = adjustments.levels;
-    const std::optional<double> gamma = raster.encodingGamma();
+    double value = (static_cast<double>(level) - levels.black) / (levels.white - levels.black);
+    value = std::pow(std::clamp(value, 0.0, 1.0), 1.0 / levels.gamma);
+    if (adjustments.invert) {
+        value = 1.0 - value;
+    }
+    return static_cast<float>(lightOfEncoded(value, raster.encodingGamma()));
+}
+
+ToneTable toneTable(const Raster& raster, const Adjustments& adjustments) noexcept
+{
     ToneTable table{};
     for (std::size_t level = 0; level < table.size(); ++level) {
-        double value = (static_cast<double>(level) - levels.black) / (levels.white - levels.black);
-        value = std::pow(std::clamp(value, 0.0, 1.0), 1.0 / levels.gamma);
-        if (adjustments.invert) {
-            value = 1.0 - value;
-        }
-        table[level] = static_cast<float>(lightOfEncoded(value, gamma));
+        table[level] = lightOfLevel(raster, adjustments, static_cast<std::uint8_t>(level));
     }
     return table;
 }

@@ -34,6 +34,9 @@ using ToneTable = std::array<float, 256>;
 
 [[nodiscard]] ToneTable toneTable(const Raster& raster,
                                   const Adjustments& adjustments = {}) noexcept;
+// One entry of the table.
+[[nodiscard]] float lightOfLevel(const Raster& raster, const Adjustments& adjustments,
+                                 std::uint8_t level) noexcept;
 
 // The light of a stored value (0 to 1) on a raster's curve: sRGB's when
 // there is no gamma, else value ^ (1 / gamma).
