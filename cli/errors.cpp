@@ -1,5 +1,6 @@
 #include "cli/errors.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "cli/results.h"
@@ -20,6 +21,10 @@ std::string systemError(int error)
     // A stream can fail with no errno of its own to show.
     if (error == 0) {
         return "input/output error";
+    }
+    // The program's one wording for memory running out, the system's included.
+    if (error == ENOMEM) {
+        return "out of memory";
     }
     // Not strerror, which need not be safe to call from several threads.
     return std::generic_category().message(error);

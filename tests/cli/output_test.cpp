@@ -720,5 +720,22 @@ TEST(Outputs, RunningOutOfMemoryFailsFilesNotTheBatch)
 #endif
 }
 
+// The C library failing for want of memory is worded as the program's own
+// running out: the forced file's private copy made to fail so.
+TEST(Outputs, TheSystemOutOfMemoryIsWordedOutOfMemory)
+{
+    const ScratchFolder out;
+    RunOptions options;
+    options.environment["LD_PRELOAD"] = COPY_WITHOUT_MEMORY;
+    // A sanitizer's runtime otherwise insists on being the first library.
+    options.environment["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const Outcome outcome =
+        run({"decode", "--force", "-d", out.path(), MACPAINT_SAMPLE}, options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "macpaint: " + std::string(MACPAINT_SAMPLE) +
+                               ": cannot make a private copy: out of memory\n");
+    EXPECT_EQ(out.names(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace clitest
