@@ -159,6 +159,21 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
     return EXIT_FAILED;
 }
 
+Destination destinationOf(const std::string& command, const Arguments& arguments)
+{
+    Destination destination{arguments.value("output"), arguments.value("directory")};
+    if (arguments.operands().empty()) {
+        throw UsageError(command, "no input file");
+    }
+    if (destination.output.has_value() == destination.directory.has_value()) {
+        throw UsageError(command, "give either -o OUT or -d DIR");
+    }
+    if (destination.output.has_value() && arguments.operands().size() > 1) {
+        throw UsageError(command, "-o takes one input; write several with -d DIR");
+    }
+    return destination;
+}
+
 std::vector<Job> jobsIntoFolder(const std::string& command, const std::vector<std::string>& inputs,
                                 const std::string& folder, const std::string& extension)
 {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/outputs.h"
 #include "cli/publisher.h"
 
@@ -38,6 +39,18 @@ using Converter = std::function<std::optional<std::string>(
 // Returns the exit status: EXIT_OK when nothing failed.
 [[nodiscard]] int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings,
                            const Converter& convert);
+
+// Where a command's outputs go: OUT for its one input (-o), or a folder
+// for each of many (-d); exactly one of the two is set.
+struct Destination {
+    std::optional<std::string> output;
+    std::optional<std::string> directory;
+};
+
+// The destination of the arguments, with their inputs checked against it:
+// at least one input, one of -o and -d, and -o for one input alone. Throws
+// UsageError otherwise.
+[[nodiscard]] Destination destinationOf(const std::string& command, const Arguments& arguments);
 
 // Each input into the folder, named after it with the extension changed.
 // Throws UsageError for an input that names no file.

@@ -105,17 +105,9 @@ int runDecode(std::span<const std::string> args)
         return EXIT_OK;
     }
     const std::vector<std::string>& inputs = arguments.operands();
-    const std::optional<std::string> output = arguments.value("output");
-    const std::optional<std::string> directory = arguments.value("directory");
-    if (inputs.empty()) {
-        throw UsageError("decode", "no input file");
-    }
-    if (output.has_value() == directory.has_value()) {
-        throw UsageError("decode", "give either -o OUT or -d DIR");
-    }
-    if (output.has_value() && inputs.size() > 1) {
-        throw UsageError("decode", "-o takes one input; write several with -d DIR");
-    }
+    const Destination destination = destinationOf("decode", arguments);
+    const std::optional<std::string>& output = destination.output;
+    const std::optional<std::string>& directory = destination.directory;
     const std::optional<ImageFormat> asked = parseFormat(arguments.value("format"));
     const ImageFormat format = output.has_value() ? formatOfOutput(asked, *output)
                                                   : asked.value_or(ImageFormat::png);

@@ -228,17 +228,9 @@ int runEncode(std::span<const std::string> args)
         return EXIT_OK;
     }
     const std::vector<std::string>& inputs = arguments.operands();
-    const std::optional<std::string> output = arguments.value("output");
-    const std::optional<std::string> directory = arguments.value("directory");
-    if (inputs.empty()) {
-        throw UsageError("encode", "no input file");
-    }
-    if (output.has_value() == directory.has_value()) {
-        throw UsageError("encode", "give either -o OUT or -d DIR");
-    }
-    if (output.has_value() && inputs.size() > 1) {
-        throw UsageError("encode", "-o takes one input; write several with -d DIR");
-    }
+    const Destination destination = destinationOf("encode", arguments);
+    const std::optional<std::string>& output = destination.output;
+    const std::optional<std::string>& directory = destination.directory;
     if (output.has_value()) {
         refuseOtherFormats(*output);
     }
