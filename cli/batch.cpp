@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -174,6 +175,21 @@ Destination destinationOf(const std::string& command, const Arguments& arguments
     return destination;
 }
 
+BatchSettings batchSettingsOf(const std::string& command, const Arguments& arguments,
+                              const std::string& verb)
+{
+    constexpr std::int32_t MAX_JOBS = 1024;
+    BatchSettings settings;
+    settings.verb = verb;
+    settings.keepExisting = arguments.has("no-clobber");
+    settings.detailed = arguments.has("verbose");
+    const std::optional<std::string> jobs = arguments.value("jobs");
+    settings.jobs = jobs.has_value()
+                        ? static_cast<unsigned>(parseInteger(command, "-j", *jobs, 1, MAX_JOBS))
+                        : defaultJobCount();
+    return settings;
+}
+
 std::vector<Job> jobsIntoFolder(const std::string& command, const std::vector<std::string>& inputs,
                                 const std::string& folder, const std::string& extension)
 {
@@ -192,6 +208,15 @@ std::vector<Job> jobsIntoFolder(const std::string& command, const std::vector<st
         jobs.push_back({input, (std::filesystem::path(folder) / name).string()});
     }
     return jobs;
+}
+
+std::vector<Job> jobsOf(const std::string& command, const std::vector<std::string>& inputs,
+                        const Destination& destination, const std::string& extension)
+{
+    if (destination.output.has_value()) {
+        return {Job{inputs.front(), *destination.output}};
+    }
+    return jobsIntoFolder(command, inputs, *destination.directory, extension);
 }
 
 void makeFolder(const std::string& folder)

@@ -52,12 +52,23 @@ struct Destination {
 // UsageError otherwise.
 [[nodiscard]] Destination destinationOf(const std::string& command, const Arguments& arguments);
 
+// The settings the batch options give (-j, -n, -v); verb names the work
+// done to a file in the progress line ("decoded").
+[[nodiscard]] BatchSettings batchSettingsOf(const std::string& command, const Arguments& arguments,
+                                            const std::string& verb);
+
 // Each input into the folder, named after it with the extension changed.
 // Throws UsageError for an input that names no file.
 [[nodiscard]] std::vector<Job> jobsIntoFolder(const std::string& command,
                                               const std::vector<std::string>& inputs,
                                               const std::string& folder,
                                               const std::string& extension);
+
+// The one input to OUT, or each input into the folder as jobsIntoFolder
+// names it.
+[[nodiscard]] std::vector<Job> jobsOf(const std::string& command,
+                                      const std::vector<std::string>& inputs,
+                                      const Destination& destination, const std::string& extension);
 
 // Makes the folder, and those above it, when it does not exist. Throws
 // Failure when it cannot, or when the path is something else.

@@ -49,8 +49,6 @@ constexpr const char* DECODE_HELP =
     "Exit status: 0 when every IN was converted, 1 otherwise, 2 on a usage\n"
     "error.\n";
 
-constexpr std::int32_t MAX_JOBS = 1024;
-
 constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
     OptionDefinition{0, "force", false},       OptionDefinition{0, "salvage", false},
     OptionDefinition{'o', "output", true},     OptionDefinition{'d', "directory", true},
@@ -111,19 +109,9 @@ int runDecode(std::span<const std::string> args)
     const std::optional<ImageFormat> asked = parseFormat(arguments.value("format"));
     const ImageFormat format = output.has_value() ? formatOfOutput(asked, *output)
                                                   : asked.value_or(ImageFormat::png);
-    BatchSettings settings;
-    settings.verb = "decoded";
-    settings.keepExisting = arguments.has("no-clobber");
-    settings.detailed = arguments.has("verbose");
-    const std::optional<std::string> jobsText = arguments.value("jobs");
-    settings.jobs = jobsText.has_value()
-                        ? static_cast<unsigned>(parseInteger("decode", "-j", *jobsText, 1, MAX_JOBS))
-                        : defaultJobCount();
+    const BatchSettings settings = batchSettingsOf("decode", arguments, "decoded");
 
-    const std::vector<Job> jobs =
-        output.has_value()
-            ? std::vector<Job>{Job{inputs.front(), *output}}
-            : jobsIntoFolder("decode", inputs, *directory, extensionOf(format));
+    const std::vector<Job> jobs = jobsOf("decode", inputs, destination, extensionOf(format));
     if (directory.has_value()) {
         makeFolder(*directory);
     }

@@ -98,7 +98,6 @@ constexpr std::array<OptionDefinition, 15> ENCODE_OPTIONS{
     OptionDefinition{'h', "help", false},
 };
 
-constexpr std::int32_t MAX_JOBS = 1024;
 constexpr std::int32_t MAX_SCALE = 720;
 constexpr std::int32_t MAX_OFFSET = 10'000'000;
 constexpr std::int32_t MAX_LEVEL = 255;
@@ -241,14 +240,7 @@ int runEncode(std::span<const std::string> args)
         options.adjustments.levels = levelsOf(*levels);
     }
     options.adjustments.invert = arguments.has("invert");
-    BatchSettings settings;
-    settings.verb = "encoded";
-    settings.keepExisting = arguments.has("no-clobber");
-    settings.detailed = arguments.has("verbose");
-    const std::optional<std::string> jobsText = arguments.value("jobs");
-    settings.jobs = jobsText.has_value()
-                        ? static_cast<unsigned>(parseInteger("encode", "-j", *jobsText, 1, MAX_JOBS))
-                        : defaultJobCount();
+    const BatchSettings settings = batchSettingsOf("encode", arguments, "encoded");
 
     const bool plain = arguments.has("plain");
     const std::optional<std::string> name = arguments.value("name");
@@ -259,9 +251,7 @@ int runEncode(std::span<const std::string> args)
         throw UsageError("encode", "option '--name' names one file: give -o OUT");
     }
 
-    const std::vector<Job> jobs = output.has_value()
-                                      ? std::vector<Job>{Job{inputs.front(), *output}}
-                                      : jobsIntoFolder("encode", inputs, *directory, ".mac");
+    const std::vector<Job> jobs = jobsOf("encode", inputs, destination, ".mac");
     if (directory.has_value()) {
         makeFolder(*directory);
     }
