@@ -1,6 +1,7 @@
 // The row encoder on any row, on each path this processor runs: its codes
 // must be the reference's byte for byte, and decoding them must give the row back (its complement with the
-// invert flag) and take exactly the bytes written. Byte 0 of the input is
+// invert flag) and take exactly the bytes written, alone as at the end of a
+// file and followed by the next rows' codes as before it. Byte 0 of the input is
 // the invert flag (bit 0); the bytes after it are the rows, 72 at a time, a
 // short last piece repeated to fill its row.
 #include <algorithm>
@@ -24,17 +25,24 @@ void roundTrip(const reference::Row& row, bool invert, macpaint::CodecPath path)
     require(written == want.size() && std::equal(want.begin(), want.end(), out->begin()),
             "codes differ from the one form");
 
-    const std::vector<std::uint8_t> codes(out->begin(),
-                                          out->begin() + static_cast<std::ptrdiff_t>(written));
-    const auto back =
-        std::make_unique<std::array<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES>>();
-    const macpaint::DecodeResult decoded = macpaint::rleDecodeRow(codes, 0, *back);
-    require(decoded.outcome == macpaint::DecodeOutcome::complete, "decode of own codes");
-    require(decoded.next == written, "bytes taken");
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        require((*back)[i] == (invert ? static_cast<std::uint8_t>(~row[i]) : row[i]), "row back");
+    // Alone, in a vector of their exact size; then followed by the codes of
+    // white rows, more than a row's codes can take.
+    const std::vector<std::uint8_t> alone(out->begin(), out->begin() + static_cast<std::ptrdiff_t>(written));
+    std::vector<std::uint8_t> followed = alone;
+    for (std::size_t i = 0; i < 80; ++i) {
+        followed.insert(followed.end(), {0xB9, 0x00});
     }
-    fuzzing::consume(std::span<const std::uint8_t>(back->data(), MACPAINT_ROW_BYTES));
+    for (const std::vector<std::uint8_t>* codes : {&alone, &followed}) {
+        const auto back =
+            std::make_unique<std::array<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES>>();
+        const macpaint::DecodeResult decoded = macpaint::rleDecodeRow(*codes, 0, *back);
+        require(decoded.outcome == macpaint::DecodeOutcome::complete, "decode of own codes");
+        require(decoded.next == written, "bytes taken");
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            require((*back)[i] == (invert ? static_cast<std::uint8_t>(~row[i]) : row[i]), "row back");
+        }
+        fuzzing::consume(std::span<const std::uint8_t>(back->data(), MACPAINT_ROW_BYTES));
+    }
 }
 
 void roundTrip(const reference::Row& row, bool invert)

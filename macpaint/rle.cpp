@@ -9,8 +9,10 @@
 // While at least FAST_INPUT_BYTES of input remain at the row's start, the
 // codes of one row cannot run past the input (each stands for at least one
 // of the row's 72 bytes and takes at most one byte more than it stands for),
-// so each code is checked only against the row, from its header, and moves
-// whole blocks, the last running on into the bytes of the codes that follow
+// so each code moves its first block before anything is checked, and a code
+// of at most one block, the commonest by far, is then checked only for
+// where it leaves the row; a longer one is checked against the row before
+// its further blocks. Blocks run on into the bytes of the codes that follow
 // or into the row buffer's slack. A no-op, which stands for no byte, and
 // rows near the input's end go code by code with every check, and move
 // exactly. No byte past the input is read and none past the buffer stored.
@@ -177,44 +179,87 @@ template <std::size_t N>
     }
 }
 
+// The value byte in every byte of a 32-bit word.
+[[nodiscard]] std::uint32_t spread(std::uint8_t value) noexcept
+{
+    return value * std::uint32_t{0x0101'0101};
+}
+
+// Stores one block of a repeat code: the word that spread() made, block
+// over.
+[[gnu::always_inline]] inline void fillBlock(std::uint8_t* dst, std::uint32_t pattern) noexcept
+{
+    for (std::size_t at = 0; at < BLOCK_BYTES; at += sizeof pattern) {
+        std::memcpy(dst + at, &pattern, sizeof pattern);
+    }
+}
+
 // A row's codes with at least FAST_INPUT_BYTES of input from the first.
+// Each code first moves one block and only then looks at its length: a
+// code of a block or less is then done (one that overruns the row has
+// stored into the slack alone), and a longer one is checked against the
+// row before its further blocks. A no-op comes out as a repeat of 129,
+// longer than any row, and hands the row to decodeCodes. Lengths are
+// worked out from the header where they are needed, which leaves the loop
+// few enough values to keep them all in registers that need no saving.
 [[gnu::noinline]] DecodeResult decodeRow(const std::uint8_t* in, std::size_t size,
                                          std::size_t position, std::uint8_t* out) noexcept
 {
     const std::uint8_t* from = in + position;
     std::uint8_t* to = out;
     std::uint8_t* const end = out + MACPAINT_ROW_BYTES;
-    for (;;) {
-        const std::uint8_t header = *from;
-        const std::size_t n = codeLength(header);
-        // A no-op stands for 129 bytes here, more than any row has left.
-        if (n > static_cast<std::size_t>(end - to)) {
-            if (header != NO_OP) {
-                return {DecodeOutcome::overrun, 0};
-            }
-            return decodeCodes(in, size, static_cast<std::size_t>(from - in),
-                               static_cast<std::size_t>(to - out), out);
-        }
+    do {
+        const std::size_t header = *from;
         if (header < NO_OP) {
             std::memcpy(to, from + 1, BLOCK_BYTES);
-            for (std::size_t at = BLOCK_BYTES; at < n; at += BLOCK_BYTES) {
-                std::memcpy(to + at, from + 1 + at, BLOCK_BYTES);
+            if (header >= BLOCK_BYTES) [[unlikely]] {
+                if (header >= static_cast<std::size_t>(end - to)) {
+                    return {DecodeOutcome::overrun, 0};
+                }
+                std::memcpy(to + 16, from + 17, BLOCK_BYTES);
+                if (header >= 32) {
+                    std::memcpy(to + 32, from + 33, BLOCK_BYTES);
+                    if (header >= 48) {
+                        std::memcpy(to + 48, from + 49, BLOCK_BYTES);
+                        if (header >= 64) {
+                            std::memcpy(to + 64, from + 65, BLOCK_BYTES);
+                        }
+                    }
+                }
             }
-            from += n + 1;
+            to += header + 1;
+            from += header + 2;
         } else {
-            std::array<std::uint8_t, BLOCK_BYTES> pattern;
-            pattern.fill(from[1]);
-            std::memcpy(to, pattern.data(), BLOCK_BYTES);
-            for (std::size_t at = BLOCK_BYTES; at < n; at += BLOCK_BYTES) {
-                std::memcpy(to + at, pattern.data(), BLOCK_BYTES);
+            const std::uint32_t pattern = spread(from[1]);
+            fillBlock(to, pattern);
+            if (header < 257 - BLOCK_BYTES) [[unlikely]] {
+                const std::size_t n = 257 - header;
+                if (n > static_cast<std::size_t>(end - to)) {
+                    if (header == NO_OP) {
+                        return decodeCodes(in, size, static_cast<std::size_t>(from - in),
+                                           static_cast<std::size_t>(to - out), out);
+                    }
+                    return {DecodeOutcome::overrun, 0};
+                }
+                fillBlock(to + 16, pattern);
+                if (n > 32) {
+                    fillBlock(to + 32, pattern);
+                    if (n > 48) {
+                        fillBlock(to + 48, pattern);
+                        if (n > 64) {
+                            fillBlock(to + 64, pattern);
+                        }
+                    }
+                }
             }
+            to += 257 - header;
             from += REPEAT_CODE_BYTES;
         }
-        to += n;
-        if (to == end) {
-            return {DecodeOutcome::complete, static_cast<std::size_t>(from - in)};
-        }
+    } while (to < end);
+    if (to != end) {
+        return {DecodeOutcome::overrun, 0};
     }
+    return {DecodeOutcome::complete, static_cast<std::size_t>(from - in)};
 }
 
 // Bit i of words[0] (i = 0..63) and of words[1] (i = 0..7, standing for byte

@@ -290,5 +290,39 @@ TEST(Decode, EveryHeaderAfterEveryCount)
     }
 }
 
+// The same headers after the same counts, each code now followed by more
+// input than a row's codes can take: 3-byte repeats, which complete the row
+// or overrun it. The decoder then checks the row against the input's end
+// only once, at its start; outcome, row and next position must be the
+// reference's.
+TEST(Decode, EveryHeaderAfterEveryCountFollowedByMore)
+{
+    const Bytes more = repeated({0xFE, 0x77}, 80);
+    for (std::size_t done = 0; done < MACPAINT_ROW_BYTES; ++done) {
+        const Bytes prefix = done == 0 ? Bytes{} : cat({{static_cast<std::uint8_t>(done - 1)}, ascending(0x20, done)});
+        for (unsigned h = 0; h < 256; ++h) {
+            const auto header = static_cast<std::uint8_t>(h);
+            SCOPED_TRACE(::testing::Message() << done << " bytes done, header " << h);
+            const std::size_t length = header < NO_OP ? h + 1 : header > NO_OP ? 1 : 0;
+            const Bytes input = cat({prefix, {header}, ascending(0xC3, length), more});
+            const reference::DecodedRow want = reference::decodeRow(input, 0);
+            const Decoded decoded = decodeExact(input, 0);
+            switch (want.outcome) {
+            case reference::Outcome::complete:
+                ASSERT_EQ(decoded.result.outcome, DecodeOutcome::complete);
+                EXPECT_EQ(decoded.result.next, want.next);
+                EXPECT_EQ(decoded.row, want.row);
+                break;
+            case reference::Outcome::overrun:
+                EXPECT_EQ(decoded.result.outcome, DecodeOutcome::overrun);
+                break;
+            case reference::Outcome::exhausted:
+                ADD_FAILURE() << "the reference ran out of input";
+                break;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace codec_test

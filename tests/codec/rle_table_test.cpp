@@ -170,6 +170,38 @@ std::vector<DecodeCase> decodeCases()
     };
 }
 
+// Two codes of n and 72 - n bytes, n on either side of a multiple of the
+// decoder's 16-byte blocks: a literal then a literal, a repeat then a
+// repeat (a literal when one byte is left), a literal then a repeat and a
+// repeat then a literal.
+std::vector<DecodeCase> blockEdgeCases()
+{
+    const auto literal = [](std::size_t n, std::uint8_t first) {
+        return cat({{static_cast<std::uint8_t>(n - 1)}, ascending(first, n)});
+    };
+    const auto repeat = [](std::size_t n, std::uint8_t value) {
+        return Bytes{static_cast<std::uint8_t>(257 - n), value};
+    };
+    const auto rest = [&](std::size_t n, std::uint8_t value) {
+        return n == 1 ? literal(1, value) : repeat(n, value);
+    };
+    std::vector<DecodeCase> cases;
+    for (const std::size_t n : {15U, 16U, 17U, 31U, 32U, 33U, 47U, 48U, 49U, 63U, 64U, 65U, 70U, 71U}) {
+        const std::size_t m = MACPAINT_ROW_BYTES - n;
+        const std::string sizes = std::to_string(n) + "Then" + std::to_string(m);
+        const auto add = [&](const std::string& kinds, const Bytes& first, const Bytes& second,
+                             const Bytes& row) {
+            const Bytes input = cat({first, second});
+            cases.push_back({kinds + sizes, input, 0, DecodeOutcome::complete, row, input.size()});
+        };
+        add("LiteralsOf", literal(n, 0x01), literal(m, 0x90), cat({ascending(0x01, n), ascending(0x90, m)}));
+        add("RepeatsOf", repeat(n, 0xA1), rest(m, 0x1A), cat({fill(n, 0xA1), fill(m, 0x1A)}));
+        add("LiteralAndRepeatOf", literal(n, 0x01), rest(m, 0x1A), cat({ascending(0x01, n), fill(m, 0x1A)}));
+        add("RepeatAndLiteralOf", repeat(n, 0xA1), literal(m, 0x90), cat({fill(n, 0xA1), ascending(0x90, m)}));
+    }
+    return cases;
+}
+
 class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, GivesTheOutcome)
@@ -185,6 +217,8 @@ TEST_P(DecodeTable, GivesTheOutcome)
 
 INSTANTIATE_TEST_SUITE_P(Codes, DecodeTable, ::testing::ValuesIn(decodeCases()),
                          caseName<DecodeCase>);
+INSTANTIATE_TEST_SUITE_P(BlockEdges, DecodeTable, ::testing::ValuesIn(blockEdgeCases()),
+                         caseName<DecodeCase>);
 
 // The cases that end complete or overrun, again with more input after them
 // than a row's codes can take (160 bytes), where the decoder checks a row
@@ -192,10 +226,12 @@ INSTANTIATE_TEST_SUITE_P(Codes, DecodeTable, ::testing::ValuesIn(decodeCases()),
 std::vector<DecodeCase> casesFollowedByMore()
 {
     std::vector<DecodeCase> cases;
-    for (DecodeCase c : decodeCases()) {
-        if (c.outcome != DecodeOutcome::exhausted) {
-            c.input = cat({c.input, fill(160, 0x55)});
-            cases.push_back(c);
+    for (const std::vector<DecodeCase>& table : {decodeCases(), blockEdgeCases()}) {
+        for (DecodeCase c : table) {
+            if (c.outcome != DecodeOutcome::exhausted) {
+                c.input = cat({c.input, fill(160, 0x55)});
+                cases.push_back(c);
+            }
         }
     }
     return cases;
