@@ -28,10 +28,16 @@ void roundTrip(const reference::Row& row, bool invert, macpaint::CodecPath path)
     // Alone, in a vector of their exact size; then followed by the codes of
     // white rows, more than a row's codes can take.
     const std::vector<std::uint8_t> alone(out->begin(), out->begin() + static_cast<std::ptrdiff_t>(written));
-    std::vector<std::uint8_t> followed = alone;
-    for (std::size_t i = 0; i < 80; ++i) {
-        followed.insert(followed.end(), {0xB9, 0x00});
-    }
+    const std::vector<std::uint8_t> followed = [&] {
+        constexpr std::size_t whiteRows = 80;
+        std::vector<std::uint8_t> codes;
+        codes.reserve(written + 2 * whiteRows);
+        codes.insert(codes.end(), alone.begin(), alone.end());
+        for (std::size_t i = 0; i < whiteRows; ++i) {
+            codes.insert(codes.end(), {0xB9, 0x00});
+        }
+        return codes;
+    }();
     for (const std::vector<std::uint8_t>* codes : {&alone, &followed}) {
         const auto back =
             std::make_unique<std::array<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES>>();
