@@ -1,7 +1,5 @@
 #include "cli/filter_module.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -18,10 +16,24 @@ namespace {
     return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
+[[nodiscard]] SharedLibrary openModule(const std::string& path)
+{
+    try {
+        return SharedLibrary(path, SharedLibrary::Lifetime::owner);
+    } catch (const std::runtime_error& error) {
+        throw Failure(path, std::string("cannot load the filter module: ") + error.what());
+    }
+}
+
 template <typename Function>
 [[nodiscard]] Function entryPoint(const SharedLibrary& library, const char* name)
 {
-    return reinterpret_cast<Function>(library.symbol(name));
+    void* const address = library.symbol(name);
+    if (address == nullptr) {
+        throw Failure(library.name(),
+                      std::string("not a MacPaint filter module: it has no ") + name);
+    }
+    return reinterpret_cast<Function>(address);
 }
 
 } // namespace
@@ -44,33 +56,8 @@ std::string locateFilterModule()
         .string();
 }
 
-SharedLibrary::SharedLibrary(const std::string& path)
-    : path_(path), handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
-{
-    if (handle_ == nullptr) {
-        const char* const reason = dlerror();
-        throw Failure(path, std::string("cannot load the filter module: ") +
-                                (reason != nullptr ? reason : "unknown error"));
-    }
-}
-
-SharedLibrary::~SharedLibrary()
-{
-    (void)dlclose(handle_);
-}
-
-void* SharedLibrary::symbol(const char* name) const
-{
-    (void)dlerror();
-    void* const address = dlsym(handle_, name);
-    if (address == nullptr) {
-        throw Failure(path_, std::string("not a MacPaint filter module: it has no ") + name);
-    }
-    return address;
-}
-
 FilterModule::FilterModule(const std::string& path)
-    : library_(path), info_(entryPoint<FltInfoFn>(library_, "fltInfo")),
+    : library_(openModule(path)), info_(entryPoint<FltInfoFn>(library_, "fltInfo")),
       load_(entryPoint<FltLoadFn>(library_, "fltLoad")),
       save_(entryPoint<FltSaveFn>(library_, "fltSave"))
 {

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "cli/shared_library.h"
 #include "filter/macpaint_filter.h"
 
 namespace cli {
@@ -22,28 +23,12 @@ inline constexpr const char* FILTER_ENVIRONMENT_VARIABLE = "MACPAINT_FILTER";
 // when installed under /usr).
 [[nodiscard]] std::string locateFilterModule();
 
-// A dlopen handle, closed when the owner goes.
-class SharedLibrary {
-public:
-    // Throws Failure naming the path when the library does not load.
-    explicit SharedLibrary(const std::string& path);
-    SharedLibrary(const SharedLibrary&) = delete;
-    SharedLibrary& operator=(const SharedLibrary&) = delete;
-    ~SharedLibrary();
-
-    // The address of an exported symbol; Failure when there is none.
-    [[nodiscard]] void* symbol(const char* name) const;
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
-
-private:
-    std::string path_;
-    void* handle_;
-};
-
 // The module's entry points. Calls may come from any thread at once: the
 // module keeps no state of its own.
 class FilterModule {
 public:
+    // Throws Failure naming the path when it does not load, or lacks an
+    // entry point.
     explicit FilterModule(const std::string& path);
 
     [[nodiscard]] std::int32_t info(ProbeRequest& request) const noexcept
@@ -52,7 +37,7 @@ public:
     }
     [[nodiscard]] std::int32_t load(LoadRequest& request) const noexcept { return load_(&request); }
     [[nodiscard]] std::int32_t save(SaveRequest& request) const noexcept { return save_(&request); }
-    [[nodiscard]] const std::string& path() const noexcept { return library_.path(); }
+    [[nodiscard]] const std::string& path() const noexcept { return library_.name(); }
 
 private:
     SharedLibrary library_;

@@ -6,6 +6,9 @@
 // LZW codes are at least 3 bits long and none stands for more than 4,096
 // pixels, so the file must have a byte for every 10,922 pixels the image
 // descriptor promises before they are allocated.
+//
+// giflib is loaded for the file (cli/shared_library.h) and called through
+// its table.
 #include <gif_lib.h>
 
 #include <array>
@@ -14,9 +17,41 @@
 #include "cli/errors.h"
 #include "cli/grey.h"
 #include "cli/image_input.h"
+#include "cli/shared_library.h"
 
 namespace cli {
 namespace {
+
+// The functions of giflib the reader calls.
+class GifLibrary {
+public:
+    // Throws std::runtime_error "GIF support needs libgif.so.7: why".
+    GifLibrary();
+
+    decltype(&::DGifOpen) open = nullptr;
+    decltype(&::DGifCloseFile) closeFile = nullptr;
+    decltype(&::GifErrorString) errorString = nullptr;
+    decltype(&::DGifGetRecordType) getRecordType = nullptr;
+    decltype(&::DGifGetExtension) getExtension = nullptr;
+    decltype(&::DGifGetExtensionNext) getExtensionNext = nullptr;
+    decltype(&::DGifGetImageDesc) getImageDesc = nullptr;
+    decltype(&::DGifGetLine) getLine = nullptr;
+
+private:
+    ImageLibrary library_;
+};
+
+GifLibrary::GifLibrary() : library_("GIF", MACPAINT_GIF_SONAME)
+{
+    library_.find(open, "DGifOpen");
+    library_.find(closeFile, "DGifCloseFile");
+    library_.find(errorString, "GifErrorString");
+    library_.find(getRecordType, "DGifGetRecordType");
+    library_.find(getExtension, "DGifGetExtension");
+    library_.find(getExtensionNext, "DGifGetExtensionNext");
+    library_.find(getImageDesc, "DGifGetImageDesc");
+    library_.find(getLine, "DGifGetLine");
+}
 
 constexpr std::uint64_t PIXELS_PER_CODE = 4096;
 constexpr std::uint64_t SHORTEST_CODE_BITS = 3;
@@ -41,20 +76,24 @@ int readInput(GifFileType* gif, GifByteType* out, int count)
 
 class GifFile {
 public:
-    explicit GifFile(GifInput& input) : gif_(DGifOpen(&input, readInput, &openError_)) {}
+    GifFile(const GifLibrary& library, GifInput& input)
+        : library_(library), gif_(library.open(&input, readInput, &openError_))
+    {
+    }
     GifFile(const GifFile&) = delete;
     GifFile& operator=(const GifFile&) = delete;
     ~GifFile()
     {
         if (gif_ != nullptr) {
             int ignored = 0;
-            (void)DGifCloseFile(gif_, &ignored);
+            (void)library_.closeFile(gif_, &ignored);
         }
     }
     [[nodiscard]] GifFileType* get() const noexcept { return gif_; }
     [[nodiscard]] int openError() const noexcept { return openError_; }
 
 private:
+    const GifLibrary& library_;
     int openError_ = 0;
     GifFileType* gif_;
 };
@@ -104,9 +143,10 @@ private:
 Raster readGif(InputFile& file)
 {
     (void)file.seek(0);
+    const GifLibrary library = loadFor<GifLibrary>(file);
     GifInput input;
     input.file = &file;
-    const GifFile gif(input);
+    const GifFile gif(library, input);
     const auto damaged = [&](int error) {
         if (!input.failure.empty()) {
             file.fail(input.failure);
@@ -114,7 +154,7 @@ Raster readGif(InputFile& file)
         if (error == D_GIF_ERR_READ_FAILED) {
             file.fail("the file is cut short");
         }
-        const char* const reason = GifErrorString(error);
+        const char* const reason = library.errorString(error);
         file.fail(std::string("unsupported or damaged GIF: ") +
                   (reason != nullptr ? reason : "unknown error"));
     };
@@ -125,7 +165,7 @@ Raster readGif(InputFile& file)
     int transparent = -1;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(g, &record) == GIF_ERROR) {
+        if (library.getRecordType(g, &record) == GIF_ERROR) {
             damaged(g->Error);
         }
         if (record == TERMINATE_RECORD_TYPE) {
@@ -134,14 +174,14 @@ Raster readGif(InputFile& file)
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* extension = nullptr;
-            if (DGifGetExtension(g, &code, &extension) == GIF_ERROR) {
+            if (library.getExtension(g, &code, &extension) == GIF_ERROR) {
                 damaged(g->Error);
             }
             if (code == GRAPHICS_EXT_FUNC_CODE && extension != nullptr && extension[0] >= 4) {
                 transparent = (extension[1] & 1) != 0 ? extension[4] : -1;
             }
             while (extension != nullptr) {
-                if (DGifGetExtensionNext(g, &extension) == GIF_ERROR) {
+                if (library.getExtensionNext(g, &extension) == GIF_ERROR) {
                     damaged(g->Error);
                 }
             }
@@ -150,7 +190,7 @@ Raster readGif(InputFile& file)
         if (record != IMAGE_DESC_RECORD_TYPE) {
             continue;
         }
-        if (DGifGetImageDesc(g) == GIF_ERROR) {
+        if (library.getImageDesc(g) == GIF_ERROR) {
             damaged(g->Error);
         }
         break;
@@ -169,7 +209,7 @@ Raster readGif(InputFile& file)
     Raster raster = Raster::grey(file.subject(), width, height);
     std::vector<GifPixelType> indices(static_cast<std::size_t>(width));
     for (const std::int32_t y : storedRowOrder(raster.height(), g->Image.Interlace)) {
-        if (DGifGetLine(g, indices.data(), static_cast<int>(width)) == GIF_ERROR) {
+        if (library.getLine(g, indices.data(), static_cast<int>(width)) == GIF_ERROR) {
             damaged(g->Error);
         }
         std::uint8_t* const row = raster.row(y);

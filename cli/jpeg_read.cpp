@@ -10,6 +10,9 @@
 // libjpeg reports errors through error_exit, which must not return: it
 // longjmps to the last setjmp. As with libpng, the calls that may fail run
 // in small guarded functions whose frames hold only plain values.
+//
+// libjpeg is loaded for the file (cli/shared_library.h) and called through
+// its table.
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jerror.h>
@@ -22,9 +25,46 @@
 #include "cli/errors.h"
 #include "cli/grey.h"
 #include "cli/image_input.h"
+#include "cli/shared_library.h"
 
 namespace cli {
 namespace {
+
+// The functions of libjpeg the reader calls.
+class JpegLibrary {
+public:
+    // Throws std::runtime_error "JPEG support needs libjpeg.so.62: why".
+    JpegLibrary();
+
+    // jpeglib.h's jpeg_create_decompress: the header's version and struct
+    // size, which the library checks against its own.
+    void createDecompress(j_decompress_ptr decompressor) const
+    {
+        createDecompressOfVersion(decompressor, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    }
+
+    decltype(&::jpeg_std_error) stdError = nullptr;
+    decltype(&::jpeg_CreateDecompress) createDecompressOfVersion = nullptr;
+    decltype(&::jpeg_destroy_decompress) destroyDecompress = nullptr;
+    decltype(&::jpeg_resync_to_restart) resyncToRestart = nullptr;
+    decltype(&::jpeg_read_header) readHeader = nullptr;
+    decltype(&::jpeg_start_decompress) startDecompress = nullptr;
+    decltype(&::jpeg_read_scanlines) readScanlines = nullptr;
+
+private:
+    ImageLibrary library_;
+};
+
+JpegLibrary::JpegLibrary() : library_("JPEG", MACPAINT_JPEG_SONAME)
+{
+    library_.find(stdError, "jpeg_std_error");
+    library_.find(createDecompressOfVersion, "jpeg_CreateDecompress");
+    library_.find(destroyDecompress, "jpeg_destroy_decompress");
+    library_.find(resyncToRestart, "jpeg_resync_to_restart");
+    library_.find(readHeader, "jpeg_read_header");
+    library_.find(startDecompress, "jpeg_start_decompress");
+    library_.find(readScanlines, "jpeg_read_scanlines");
+}
 
 constexpr std::size_t MESSAGE_CAPACITY = 200;
 constexpr std::size_t BUFFER_BYTES = 65536;
@@ -35,6 +75,7 @@ constexpr std::uint64_t BLOCKS_PER_BYTE = 8;
 // target, the message, and the source manager over the file.
 struct JpegSession {
     jpeg_error_mgr errors{};
+    const JpegLibrary* library = nullptr;
     std::jmp_buf jump{};
     char message[MESSAGE_CAPACITY] = {};
     jpeg_source_mgr source{};
@@ -105,21 +146,22 @@ class Decompressor {
 public:
     explicit Decompressor(JpegSession& session) : session_(session)
     {
-        session.decompressor.err = jpeg_std_error(&session.errors);
+        const JpegLibrary& library = *session.library;
+        session.decompressor.err = library.stdError(&session.errors);
         session.errors.error_exit = onError;
         session.errors.output_message = [](j_common_ptr) {};
         session.errors.emit_message = onMessage;
-        jpeg_create_decompress(&session.decompressor);
+        library.createDecompress(&session.decompressor);
         session.source.init_source = initSource;
         session.source.fill_input_buffer = fillInput;
         session.source.skip_input_data = skipInput;
-        session.source.resync_to_restart = jpeg_resync_to_restart;
+        session.source.resync_to_restart = library.resyncToRestart;
         session.source.term_source = termSource;
         session.decompressor.src = &session.source;
     }
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
-    ~Decompressor() { jpeg_destroy_decompress(&session_.decompressor); }
+    ~Decompressor() { session_.library->destroyDecompress(&session_.decompressor); }
 
 private:
     JpegSession& session_;
@@ -130,7 +172,7 @@ private:
     if (setjmp(session->jump) != 0) {
         return false;
     }
-    (void)jpeg_read_header(&session->decompressor, TRUE);
+    (void)session->library->readHeader(&session->decompressor, TRUE);
     return true;
 }
 
@@ -139,7 +181,7 @@ private:
     if (setjmp(session->jump) != 0) {
         return false;
     }
-    (void)jpeg_start_decompress(&session->decompressor);
+    (void)session->library->startDecompress(&session->decompressor);
     return true;
 }
 
@@ -149,7 +191,7 @@ private:
         return false;
     }
     JSAMPROW rows[1] = {row};
-    return jpeg_read_scanlines(&session->decompressor, rows, 1) == 1;
+    return session->library->readScanlines(&session->decompressor, rows, 1) == 1;
 }
 
 // The blocks the frame codes, each component at its own sampling.
@@ -180,7 +222,9 @@ private:
 Raster readJpeg(InputFile& file)
 {
     (void)file.seek(0);
+    const JpegLibrary library = loadFor<JpegLibrary>(file);
     JpegSession session;
+    session.library = &library;
     session.file = &file;
     const Decompressor owner(session);
     jpeg_decompress_struct& decompressor = session.decompressor;

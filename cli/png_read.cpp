@@ -13,6 +13,9 @@
 // pass over a frame that has C++ objects to destroy, so every libpng call
 // that may fail runs inside one of the small guarded functions below, whose
 // frames hold only plain values; the C++ owners live in their callers.
+//
+// libpng is loaded for the file (cli/shared_library.h) and called through
+// its table.
 #include <png.h>
 
 #include <algorithm>
@@ -25,9 +28,85 @@
 #include "cli/errors.h"
 #include "cli/grey.h"
 #include "cli/image_input.h"
+#include "cli/shared_library.h"
 
 namespace cli {
 namespace {
+
+// The functions of libpng the reader calls.
+class PngLibrary {
+public:
+    // Throws std::runtime_error "PNG support needs libpng16.so.16: why".
+    PngLibrary();
+
+    // The jump target of the struct's errors (png.h's png_jmpbuf).
+    [[nodiscard]] std::jmp_buf& jumpTarget(png_structp png) const
+    {
+        return *setLongjmpFn(png, std::longjmp, sizeof(std::jmp_buf));
+    }
+
+    decltype(&::png_create_read_struct) createReadStruct = nullptr;
+    decltype(&::png_create_info_struct) createInfoStruct = nullptr;
+    decltype(&::png_destroy_read_struct) destroyReadStruct = nullptr;
+    decltype(&::png_set_read_fn) setReadFn = nullptr;
+    decltype(&::png_set_longjmp_fn) setLongjmpFn = nullptr;
+    decltype(&::png_longjmp) longjmp = nullptr;
+    decltype(&::png_error) error = nullptr;
+    decltype(&::png_set_keep_unknown_chunks) setKeepUnknownChunks = nullptr;
+    decltype(&::png_read_info) readInfo = nullptr;
+    decltype(&::png_get_color_type) getColorType = nullptr;
+    decltype(&::png_get_bit_depth) getBitDepth = nullptr;
+    decltype(&::png_get_valid) getValid = nullptr;
+    decltype(&::png_get_sRGB) getSRGB = nullptr;
+    decltype(&::png_get_gAMA) getGAMA = nullptr;
+    decltype(&::png_set_palette_to_rgb) setPaletteToRgb = nullptr;
+    decltype(&::png_set_expand_gray_1_2_4_to_8) setExpandGray1To8 = nullptr;
+    decltype(&::png_set_tRNS_to_alpha) setTRNSToAlpha = nullptr;
+    decltype(&::png_set_scale_16) setScale16 = nullptr;
+    decltype(&::png_set_interlace_handling) setInterlaceHandling = nullptr;
+    decltype(&::png_read_update_info) readUpdateInfo = nullptr;
+    decltype(&::png_get_channels) getChannels = nullptr;
+    decltype(&::png_get_rowbytes) getRowbytes = nullptr;
+    decltype(&::png_get_image_width) getImageWidth = nullptr;
+    decltype(&::png_get_image_height) getImageHeight = nullptr;
+    decltype(&::png_read_row) readRow = nullptr;
+    decltype(&::png_read_image) readImage = nullptr;
+    decltype(&::png_read_end) readEnd = nullptr;
+
+private:
+    ImageLibrary library_;
+};
+
+PngLibrary::PngLibrary() : library_("PNG", MACPAINT_PNG_SONAME)
+{
+    library_.find(createReadStruct, "png_create_read_struct");
+    library_.find(createInfoStruct, "png_create_info_struct");
+    library_.find(destroyReadStruct, "png_destroy_read_struct");
+    library_.find(setReadFn, "png_set_read_fn");
+    library_.find(setLongjmpFn, "png_set_longjmp_fn");
+    library_.find(longjmp, "png_longjmp");
+    library_.find(error, "png_error");
+    library_.find(setKeepUnknownChunks, "png_set_keep_unknown_chunks");
+    library_.find(readInfo, "png_read_info");
+    library_.find(getColorType, "png_get_color_type");
+    library_.find(getBitDepth, "png_get_bit_depth");
+    library_.find(getValid, "png_get_valid");
+    library_.find(getSRGB, "png_get_sRGB");
+    library_.find(getGAMA, "png_get_gAMA");
+    library_.find(setPaletteToRgb, "png_set_palette_to_rgb");
+    library_.find(setExpandGray1To8, "png_set_expand_gray_1_2_4_to_8");
+    library_.find(setTRNSToAlpha, "png_set_tRNS_to_alpha");
+    library_.find(setScale16, "png_set_scale_16");
+    library_.find(setInterlaceHandling, "png_set_interlace_handling");
+    library_.find(readUpdateInfo, "png_read_update_info");
+    library_.find(getChannels, "png_get_channels");
+    library_.find(getRowbytes, "png_get_rowbytes");
+    library_.find(getImageWidth, "png_get_image_width");
+    library_.find(getImageHeight, "png_get_image_height");
+    library_.find(readRow, "png_read_row");
+    library_.find(readImage, "png_read_image");
+    library_.find(readEnd, "png_read_end");
+}
 
 constexpr std::size_t MESSAGE_CAPACITY = 200;
 constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
@@ -37,15 +116,26 @@ constexpr std::uint32_t MAX_CHUNK_LENGTH = 0x7FFFFFFF;
 // What libpng's callbacks share with the program: the file being read and
 // the text of the error that ended a step.
 struct PngContext {
+    const PngLibrary* library = nullptr;
     InputFile* file = nullptr;
     char message[MESSAGE_CAPACITY] = {};
 };
 
+// libpng gives its callbacks only its struct, whose pointers to the context
+// only libpng's functions read (png_get_error_ptr, png_get_io_ptr): the
+// callbacks look them up in the library, which is loaded while they run.
+[[nodiscard]] PngContext& contextOf(png_structp png, const char* accessor) noexcept
+{
+    const auto get = reinterpret_cast<decltype(&::png_get_io_ptr)>(
+        SharedLibrary::loadedSymbol(MACPAINT_PNG_SONAME, accessor));
+    return *static_cast<PngContext*>(get(png));
+}
+
 void onError(png_structp png, png_const_charp message)
 {
-    auto* const context = static_cast<PngContext*>(png_get_error_ptr(png));
-    std::snprintf(context->message, MESSAGE_CAPACITY, "%s", message);
-    png_longjmp(png, 1);
+    PngContext& context = contextOf(png, "png_get_error_ptr");
+    std::snprintf(context.message, MESSAGE_CAPACITY, "%s", message);
+    context.library->longjmp(png, 1);
 }
 
 void onWarning(png_structp /*png*/, png_const_charp /*message*/)
@@ -56,15 +146,16 @@ void onWarning(png_structp /*png*/, png_const_charp /*message*/)
 
 void readInput(png_structp png, png_bytep out, std::size_t count)
 {
-    auto* const context = static_cast<PngContext*>(png_get_io_ptr(png));
+    PngContext& context = contextOf(png, "png_get_io_ptr");
     bool whole = false;
     try {
-        whole = context->file->read({out, count}) == count;
+        whole = context.file->read({out, count}) == count;
     } catch (const Failure& failure) {
-        std::snprintf(context->message, MESSAGE_CAPACITY, "%s", failure.what());
+        std::snprintf(context.message, MESSAGE_CAPACITY, "%s", failure.what());
     }
     if (!whole) {
-        png_error(png, context->message[0] != '\0' ? context->message : "the file is cut short");
+        context.library->error(png, context.message[0] != '\0' ? context.message
+                                                               : "the file is cut short");
     }
 }
 
@@ -176,23 +267,25 @@ struct PngLayout {
 class ReadStructs {
 public:
     explicit ReadStructs(PngContext& context)
-        : png_(png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning)),
-          info_(png_ != nullptr ? png_create_info_struct(png_) : nullptr)
+        : library_(*context.library),
+          png_(library_.createReadStruct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning)),
+          info_(png_ != nullptr ? library_.createInfoStruct(png_) : nullptr)
     {
         if (info_ == nullptr) {
-            png_destroy_read_struct(&png_, &info_, nullptr);
+            library_.destroyReadStruct(&png_, &info_, nullptr);
             throw std::bad_alloc();
         }
-        png_set_read_fn(png_, &context, readInput);
+        library_.setReadFn(png_, &context, readInput);
     }
     ReadStructs(const ReadStructs&) = delete;
     ReadStructs& operator=(const ReadStructs&) = delete;
-    ~ReadStructs() { png_destroy_read_struct(&png_, &info_, nullptr); }
+    ~ReadStructs() { library_.destroyReadStruct(&png_, &info_, nullptr); }
 
     [[nodiscard]] png_structp png() const noexcept { return png_; }
     [[nodiscard]] png_infop info() const noexcept { return info_; }
 
 private:
+    const PngLibrary& library_;
     png_structp png_;
     png_infop info_;
 };
@@ -203,71 +296,72 @@ constexpr png_byte KEPT_CHUNKS[] = {'t', 'R', 'N', 'S', 0,   'g', 'A', 'M',
 
 // Reads the header and sets the transforms that bring every PNG to one of
 // the layouts above.
-[[nodiscard]] bool readLayout(png_structp png, png_infop info, PngLayout* layout) noexcept
+[[nodiscard]] bool readLayout(const PngLibrary& library, png_structp png, png_infop info,
+                              PngLayout* layout) noexcept
 {
-    if (setjmp(png_jmpbuf(png)) != 0) {
+    if (setjmp(library.jumpTarget(png)) != 0) {
         return false;
     }
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, KEPT_CHUNKS,
-                                sizeof KEPT_CHUNKS / 5);
-    png_read_info(png, info);
-    const int colourType = png_get_color_type(png, info);
-    const int bitDepth = png_get_bit_depth(png, info);
-    const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    library.setKeepUnknownChunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    library.setKeepUnknownChunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, KEPT_CHUNKS,
+                              sizeof KEPT_CHUNKS / 5);
+    library.readInfo(png, info);
+    const int colourType = library.getColorType(png, info);
+    const int bitDepth = library.getBitDepth(png, info);
+    const bool transparency = library.getValid(png, info, PNG_INFO_tRNS) != 0;
     int intent = 0;
-    layout->srgb = png_get_sRGB(png, info, &intent) != 0;
+    layout->srgb = library.getSRGB(png, info, &intent) != 0;
     double gamma = 0;
-    if (png_get_gAMA(png, info, &gamma) != 0) {
+    if (library.getGAMA(png, info, &gamma) != 0) {
         layout->gamma = gamma;
     }
 
     layout->bilevel = colourType == PNG_COLOR_TYPE_GRAY && bitDepth == 1 && !transparency;
     if (!layout->bilevel) {
         if (colourType == PNG_COLOR_TYPE_PALETTE) {
-            png_set_palette_to_rgb(png);
+            library.setPaletteToRgb(png);
         }
         if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
-            png_set_expand_gray_1_2_4_to_8(png);
+            library.setExpandGray1To8(png);
         }
         if (transparency) {
-            png_set_tRNS_to_alpha(png);
+            library.setTRNSToAlpha(png);
         }
         if (bitDepth == 16) {
-            png_set_scale_16(png);
+            library.setScale16(png);
         }
     }
-    layout->passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    layout->channels = png_get_channels(png, info);
-    layout->rowBytes = png_get_rowbytes(png, info);
+    layout->passes = library.setInterlaceHandling(png);
+    library.readUpdateInfo(png, info);
+    layout->channels = library.getChannels(png, info);
+    layout->rowBytes = library.getRowbytes(png, info);
     return true;
 }
 
-[[nodiscard]] bool readRow(png_structp png, png_bytep row) noexcept
+[[nodiscard]] bool readRow(const PngLibrary& library, png_structp png, png_bytep row) noexcept
 {
-    if (setjmp(png_jmpbuf(png)) != 0) {
+    if (setjmp(library.jumpTarget(png)) != 0) {
         return false;
     }
-    png_read_row(png, row, nullptr);
+    library.readRow(png, row, nullptr);
     return true;
 }
 
-[[nodiscard]] bool readImage(png_structp png, png_bytepp rows) noexcept
+[[nodiscard]] bool readImage(const PngLibrary& library, png_structp png, png_bytepp rows) noexcept
 {
-    if (setjmp(png_jmpbuf(png)) != 0) {
+    if (setjmp(library.jumpTarget(png)) != 0) {
         return false;
     }
-    png_read_image(png, rows);
+    library.readImage(png, rows);
     return true;
 }
 
-[[nodiscard]] bool readEnd(png_structp png, png_infop info) noexcept
+[[nodiscard]] bool readEnd(const PngLibrary& library, png_structp png, png_infop info) noexcept
 {
-    if (setjmp(png_jmpbuf(png)) != 0) {
+    if (setjmp(library.jumpTarget(png)) != 0) {
         return false;
     }
-    png_read_end(png, info);
+    library.readEnd(png, info);
     return true;
 }
 
@@ -316,18 +410,20 @@ Raster readPng(InputFile& file)
     }
     (void)file.seek(0);
 
+    const PngLibrary library = loadFor<PngLibrary>(file);
     PngContext context;
+    context.library = &library;
     context.file = &file;
     const ReadStructs structs(context);
     const auto damaged = [&] {
         file.fail(std::string("unsupported or damaged PNG: ") + context.message);
     };
     PngLayout layout;
-    if (!readLayout(structs.png(), structs.info(), &layout)) {
+    if (!readLayout(library, structs.png(), structs.info(), &layout)) {
         damaged();
     }
-    const png_uint_32 width = png_get_image_width(structs.png(), structs.info());
-    const png_uint_32 height = png_get_image_height(structs.png(), structs.info());
+    const png_uint_32 width = library.getImageWidth(structs.png(), structs.info());
+    const png_uint_32 height = library.getImageHeight(structs.png(), structs.info());
     Raster raster = layout.bilevel ? Raster::bilevel(file.subject(), width, height, false)
                                    : Raster::grey(file.subject(), width, height);
     if (!layout.srgb && layout.gamma > 0) {
@@ -338,7 +434,7 @@ Raster readPng(InputFile& file)
     if (layout.passes == 1) {
         std::vector<std::uint8_t> row(layout.rowBytes);
         for (std::int32_t y = 0; y < raster.height(); ++y) {
-            if (!readRow(structs.png(), row.data())) {
+            if (!readRow(library, structs.png(), row.data())) {
                 damaged();
             }
             storeRow(raster, y, row.data(), layout, greys);
@@ -350,14 +446,14 @@ Raster readPng(InputFile& file)
         for (std::size_t y = 0; y < height; ++y) {
             rows[y] = pixels.data() + y * layout.rowBytes;
         }
-        if (!readImage(structs.png(), rows.data())) {
+        if (!readImage(library, structs.png(), rows.data())) {
             damaged();
         }
         for (std::int32_t y = 0; y < raster.height(); ++y) {
             storeRow(raster, y, rows[static_cast<std::size_t>(y)], layout, greys);
         }
     }
-    if (!readEnd(structs.png(), structs.info())) {
+    if (!readEnd(library, structs.png(), structs.info())) {
         damaged();
     }
     return raster;

@@ -1,17 +1,16 @@
-// libtiff, loaded when a TIFF file is read or written, not at every start of
-// the program: linked, it brings in at each start the shared C++ library
-// (through libLerc), libzstd, liblzma and libjbig, about 3.5 million
-// instructions of dynamic linking, more than a whole MacPaint-to-PBM
-// conversion. The functions the TIFF reader and writer use are looked up
-// once a load; the library stays loaded once opened, so a batch of TIFF
-// files opens it once.
+// libtiff's functions that the TIFF reader and writer use, from the library
+// loaded when a TIFF file is read or written (cli/shared_library.h): linked,
+// it would bring in at each start the shared C++ library (through libLerc),
+// libzstd, liblzma and libjbig, about 3.5 million instructions of dynamic
+// linking, more than a whole MacPaint-to-PBM conversion.
 #ifndef CLI_TIFF_LIBRARY_H
 #define CLI_TIFF_LIBRARY_H
 
 #include <tiffio.h>
 
 #include <memory>
-#include <string>
+
+#include "cli/shared_library.h"
 
 namespace cli {
 
@@ -31,9 +30,6 @@ public:
     // Throws std::runtime_error "TIFF support needs libtiff.so.N: why" when
     // the library or one of its functions is missing.
     TiffLibrary();
-    TiffLibrary(const TiffLibrary&) = delete;
-    TiffLibrary& operator=(const TiffLibrary&) = delete;
-    ~TiffLibrary();
 
     // Owners of what libtiff opens; empty when libtiff returns nothing.
     [[nodiscard]] TiffOptions newOptions() const
@@ -60,10 +56,7 @@ public:
     decltype(&::TIFFRGBAImageEnd) rgbaImageEnd = nullptr;
 
 private:
-    template <typename Function> void find(Function& function, const char* name);
-    [[noreturn]] void fail(const std::string& why);
-
-    void* handle_ = nullptr;
+    ImageLibrary library_;
 };
 
 } // namespace cli

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "cli/errors.h"
@@ -245,13 +244,7 @@ template <typename T>
 Raster readTiff(InputFile& file)
 {
     (void)file.seek(0);
-    std::optional<TiffLibrary> loaded;
-    try {
-        loaded.emplace();
-    } catch (const std::runtime_error& error) {
-        file.fail(error.what());
-    }
-    const TiffLibrary& library = *loaded;
+    const TiffLibrary library = loadFor<TiffLibrary>(file);
     TiffInput input;
     input.file = &file;
     const TiffOptions options = library.newOptions();

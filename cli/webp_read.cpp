@@ -6,6 +6,9 @@
 // picture of up to 4 megapixels is always read, a larger one needs a byte
 // of the file for every 8,256 pixels (deflate's 1,032:1 at one bit a pixel)
 // before the pixels are allocated.
+//
+// libwebp is loaded for the file (cli/shared_library.h) and called through
+// its table.
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -14,9 +17,45 @@
 #include "cli/errors.h"
 #include "cli/grey.h"
 #include "cli/image_input.h"
+#include "cli/shared_library.h"
 
 namespace cli {
 namespace {
+
+// The functions of libwebp the reader calls.
+class WebpLibrary {
+public:
+    // Throws std::runtime_error "WebP support needs libwebp.so.7: why".
+    WebpLibrary();
+
+    // decode.h's inline WebPInitDecoderConfig and WebPGetFeatures: the
+    // header's ABI version, which the library checks against its own.
+    [[nodiscard]] int initDecoderConfig(WebPDecoderConfig* config) const
+    {
+        return initDecoderConfigOfVersion(config, WEBP_DECODER_ABI_VERSION);
+    }
+    [[nodiscard]] VP8StatusCode getFeatures(const std::uint8_t* data, std::size_t size,
+                                            WebPBitstreamFeatures* features) const
+    {
+        return getFeaturesOfVersion(data, size, features, WEBP_DECODER_ABI_VERSION);
+    }
+
+    decltype(&::WebPInitDecoderConfigInternal) initDecoderConfigOfVersion = nullptr;
+    decltype(&::WebPGetFeaturesInternal) getFeaturesOfVersion = nullptr;
+    decltype(&::WebPDecode) decode = nullptr;
+    decltype(&::WebPFreeDecBuffer) freeDecBuffer = nullptr;
+
+private:
+    ImageLibrary library_;
+};
+
+WebpLibrary::WebpLibrary() : library_("WebP", MACPAINT_WEBP_SONAME)
+{
+    library_.find(initDecoderConfigOfVersion, "WebPInitDecoderConfigInternal");
+    library_.find(getFeaturesOfVersion, "WebPGetFeaturesInternal");
+    library_.find(decode, "WebPDecode");
+    library_.find(freeDecBuffer, "WebPFreeDecBuffer");
+}
 
 constexpr std::uint64_t PIXELS_ALWAYS_READ = std::uint64_t{1} << 22;
 constexpr std::uint64_t PIXELS_PER_BYTE = 8256;
@@ -45,18 +84,19 @@ constexpr std::size_t RGBA = 4;
 // Frees what libwebp allocated for an output buffer, if anything.
 class DecoderConfig {
 public:
-    DecoderConfig()
+    explicit DecoderConfig(const WebpLibrary& library) : library_(library)
     {
-        if (WebPInitDecoderConfig(&config_) == 0) {
+        if (library.initDecoderConfig(&config_) == 0) {
             throw std::bad_alloc();
         }
     }
     DecoderConfig(const DecoderConfig&) = delete;
     DecoderConfig& operator=(const DecoderConfig&) = delete;
-    ~DecoderConfig() { WebPFreeDecBuffer(&config_.output); }
+    ~DecoderConfig() { library_.freeDecBuffer(&config_.output); }
     [[nodiscard]] WebPDecoderConfig& get() noexcept { return config_; }
 
 private:
+    const WebpLibrary& library_;
     WebPDecoderConfig config_{};
 };
 
@@ -68,9 +108,10 @@ Raster readWebp(InputFile& file)
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
     file.readExactly(bytes);
 
-    DecoderConfig decoder;
+    const WebpLibrary library = loadFor<WebpLibrary>(file);
+    DecoderConfig decoder(library);
     WebPDecoderConfig& config = decoder.get();
-    const VP8StatusCode features = WebPGetFeatures(bytes.data(), bytes.size(), &config.input);
+    const VP8StatusCode features = library.getFeatures(bytes.data(), bytes.size(), &config.input);
     if (features == VP8_STATUS_NOT_ENOUGH_DATA) {
         file.fail("the file is cut short");
     }
@@ -94,7 +135,7 @@ Raster readWebp(InputFile& file)
     config.output.u.RGBA.rgba = rgba.data();
     config.output.u.RGBA.stride = static_cast<int>(width * static_cast<std::int64_t>(RGBA));
     config.output.u.RGBA.size = rgba.size();
-    const VP8StatusCode decoded = WebPDecode(bytes.data(), bytes.size(), &config);
+    const VP8StatusCode decoded = library.decode(bytes.data(), bytes.size(), &config);
     if (decoded == VP8_STATUS_NOT_ENOUGH_DATA) {
         file.fail("the file is cut short");
     }

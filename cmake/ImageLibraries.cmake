@@ -1,33 +1,58 @@
-# The image libraries of the macpaint command's readers and writers, as
-# imported targets: libpng, libjpeg(-turbo), giflib, and libwebp through
-# pkg-config (CMake has no module for it); libtiff only by its headers and
-# the name it is loaded by at run time (cli/tiff_library.h says why). Also
-# the readers' sources under cli/, which the fuzzers compile once more.
+# The image libraries of the macpaint command's readers and writers: libpng,
+# libjpeg(-turbo), giflib, libtiff and libwebp (through pkg-config, CMake has
+# no module for it). The program loads each by name when a file needs it
+# (cli/shared_library.h says why), so it takes from each only its headers and
+# the name it is loaded by, MACPAINT_<NAME>_SONAME, in a target
+# macpaint_<name>. Also the readers' sources under cli/, which the fuzzers
+# compile once more.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
-if(NOT TARGET macpaint_tiff)
-  # libtiff.so.6.0.0 is loaded as libtiff.so.6.
-  file(REAL_PATH ${TIFF_LIBRARY} tiff_file)
-  cmake_path(GET tiff_file FILENAME tiff_file)
-  string(REGEX MATCH "^lib[^.]+\\.so\\.[0-9]+" MACPAINT_TIFF_SONAME ${tiff_file})
-  if(NOT MACPAINT_TIFF_SONAME)
-    message(FATAL_ERROR "No shared object name in ${TIFF_LIBRARY} (${tiff_file})")
+# pkg-config's library file, which its target keeps (WEBP_LINK_LIBRARIES is
+# set only by the configuration that first finds it).
+get_target_property(webp_files PkgConfig::WEBP INTERFACE_LINK_LIBRARIES)
+list(FILTER webp_files INCLUDE REGEX "/libwebp\\.so$")
+
+set(MACPAINT_IMAGE_LIBRARIES)
+foreach(entry IN ITEMS png|PNG::PNG|PNG_LIBRARY jpeg|JPEG::JPEG|JPEG_LIBRARY
+                       gif|GIF::GIF|GIF_LIBRARY tiff|TIFF::TIFF|TIFF_LIBRARY
+                       webp|PkgConfig::WEBP|webp_files)
+  string(REPLACE "|" ";" entry ${entry})
+  list(GET entry 0 name)
+  list(GET entry 1 imported)
+  list(GET entry 2 file_variable)
+  string(TOUPPER ${name} upper)
+  set(target macpaint_${name})
+  list(APPEND MACPAINT_IMAGE_LIBRARIES ${target})
+  if(TARGET ${target})
+    continue()
   endif()
-  set(MACPAINT_TIFF_SONAME ${MACPAINT_TIFF_SONAME} CACHE INTERNAL "The name libtiff is loaded by")
-  add_library(macpaint_tiff INTERFACE)
-  target_include_directories(macpaint_tiff INTERFACE ${TIFF_INCLUDE_DIRS})
-  target_compile_definitions(macpaint_tiff INTERFACE MACPAINT_TIFF_SONAME="${MACPAINT_TIFF_SONAME}")
-  target_link_libraries(macpaint_tiff INTERFACE ${CMAKE_DL_LIBS})
-endif()
-set(MACPAINT_IMAGE_LIBRARIES PNG::PNG JPEG::JPEG GIF::GIF macpaint_tiff PkgConfig::WEBP)
+  # The development file's real name gives the shared object's:
+  # libpng16.so.16.39.0 is loaded as libpng16.so.16.
+  file(REAL_PATH ${${file_variable}} library_file)
+  cmake_path(GET library_file FILENAME library_file)
+  string(REGEX MATCH "^lib[^.]+\\.so\\.[0-9]+" soname ${library_file})
+  if(NOT soname)
+    message(FATAL_ERROR "No shared object name in ${${file_variable}} (${library_file})")
+  endif()
+  set(MACPAINT_${upper}_SONAME ${soname} CACHE INTERNAL "The name ${name} is loaded by")
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} INTERFACE
+    $<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${target} INTERFACE
+    $<TARGET_PROPERTY:${imported},INTERFACE_COMPILE_DEFINITIONS>
+    MACPAINT_${upper}_SONAME="${soname}")
+  target_compile_options(${target} INTERFACE
+    $<TARGET_PROPERTY:${imported},INTERFACE_COMPILE_OPTIONS>)
+  target_link_libraries(${target} INTERFACE ${CMAKE_DL_LIBS})
+endforeach()
 
 set(MACPAINT_READER_SOURCES)
 foreach(source IN ITEMS bmp_read.cpp errors.cpp gif_read.cpp image_input.cpp input_file.cpp
                         jpeg_read.cpp png_read.cpp pnm_read.cpp raster.cpp results.cpp
-                        tiff_library.cpp tiff_read.cpp tone.cpp webp_read.cpp)
+                        shared_library.cpp tiff_library.cpp tiff_read.cpp tone.cpp webp_read.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})
 endforeach()
