@@ -33,20 +33,23 @@ foreach(entry IN ITEMS png|PNG::PNG|PNG_LIBRARY jpeg|JPEG::JPEG|JPEG_LIBRARY
   # The development file's real name gives the shared object's:
   # libpng16.so.16.39.0 is loaded as libpng16.so.16.
   file(REAL_PATH ${${file_variable}} library_file)
-  cmake_path(GET library_file FILENAME library_file)
-  string(REGEX MATCH "^lib[^.]+\\.so\\.[0-9]+" soname ${library_file})
+  cmake_path(GET library_file FILENAME file_name)
+  string(REGEX MATCH "^lib[^.]+\\.so\\.[0-9]+" soname ${file_name})
   if(NOT soname)
     message(FATAL_ERROR "No shared object name in ${${file_variable}} (${library_file})")
   endif()
   set(MACPAINT_${upper}_SONAME ${soname} CACHE INTERNAL "The name ${name} is loaded by")
+  set(MACPAINT_${upper}_FILE ${library_file} CACHE INTERNAL "The ${name} library file")
   add_library(${target} INTERFACE)
-  target_include_directories(${target} INTERFACE
-    $<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${target} INTERFACE
-    $<TARGET_PROPERTY:${imported},INTERFACE_COMPILE_DEFINITIONS>
-    MACPAINT_${upper}_SONAME="${soname}")
-  target_compile_options(${target} INTERFACE
-    $<TARGET_PROPERTY:${imported},INTERFACE_COMPILE_OPTIONS>)
+  # The imported target's usage but its libraries, copied here: imported
+  # targets are seen only in the folder that finds them.
+  foreach(usage IN ITEMS INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(values ${imported} INTERFACE_${usage})
+    if(values)
+      set_property(TARGET ${target} APPEND PROPERTY INTERFACE_${usage} ${values})
+    endif()
+  endforeach()
+  target_compile_definitions(${target} INTERFACE MACPAINT_${upper}_SONAME="${soname}")
   target_link_libraries(${target} INTERFACE ${CMAKE_DL_LIBS})
 endforeach()
 
