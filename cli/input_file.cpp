@@ -45,7 +45,8 @@ constexpr std::size_t BUFFER_BYTES = 65536;
 
 } // namespace
 
-InputFile::InputFile(const std::string& path) : buffer_(BUFFER_BYTES)
+InputFile::InputFile(const std::string& path)
+    : buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BUFFER_BYTES))
 {
     if (path == "-") {
         subject_ = STANDARD_INPUT_NAME;
@@ -77,7 +78,8 @@ InputFile::InputFile(const std::string& path) : buffer_(BUFFER_BYTES)
 }
 
 InputFile::InputFile(int descriptor, std::string subject)
-    : subject_(std::move(subject)), descriptor_(descriptor), seekable_(true), buffer_(BUFFER_BYTES)
+    : subject_(std::move(subject)), descriptor_(descriptor), seekable_(true),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BUFFER_BYTES))
 {
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0) {
@@ -120,7 +122,7 @@ void InputFile::makeSeekable(const TemporaryFiles& temporaryFiles)
         fail("cannot make a temporary copy: " + systemError(errno));
     }
     for (;;) {
-        const ssize_t got = readOnce(descriptor_, buffer_.data(), buffer_.size(), 0, false);
+        const ssize_t got = readOnce(descriptor_, buffer_.get(), BUFFER_BYTES, 0, false);
         if (got < 0) {
             fail("cannot read: " + systemError(errno));
         }
@@ -132,7 +134,7 @@ void InputFile::makeSeekable(const TemporaryFiles& temporaryFiles)
             fail("the input is too large (more than " + std::to_string(MAX_INPUT_BYTES >> 20) +
                  " MiB)");
         }
-        if (!writeAll(copy.get(), buffer_.data(), static_cast<std::size_t>(got))) {
+        if (!writeAll(copy.get(), buffer_.get(), static_cast<std::size_t>(got))) {
             fail("cannot make a temporary copy: " + systemError(errno));
         }
     }
@@ -159,7 +161,7 @@ void InputFile::fill()
     bufferStart_ = position_;
     bufferSize_ = 0;
     const ssize_t got =
-        readOnce(descriptor_, buffer_.data(), buffer_.size(), static_cast<off_t>(position_), true);
+        readOnce(descriptor_, buffer_.get(), BUFFER_BYTES, static_cast<off_t>(position_), true);
     if (got < 0) {
         fail("cannot read: " + systemError(errno));
     }
@@ -178,7 +180,7 @@ std::size_t InputFile::read(std::span<std::uint8_t> out)
         }
         const auto offset = static_cast<std::size_t>(position_ - bufferStart_);
         const std::size_t step = std::min(out.size() - done, bufferSize_ - offset);
-        std::memcpy(out.data() + done, buffer_.data() + offset, step);
+        std::memcpy(out.data() + done, buffer_.get() + offset, step);
         done += step;
         position_ += step;
     }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,8 +98,8 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t position_ = 0;    // the reader's position in the file
     std::uint64_t bufferStart_ = 0; // the file offset of buffer_[0]
-    std::size_t bufferSize_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    std::size_t bufferSize_ = 0;    // the bytes of buffer_ read into it
+    std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
 // What the module is given to open for an input operand: the path itself,

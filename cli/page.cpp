@@ -127,7 +127,8 @@ constexpr std::int32_t PAGE_ROW_BYTES = MACPAINT_WIDTH / 8;
 
 // The page of a picture that keeps its pixels: each visible row's bits
 // moved to their place, turned to 1 bits black, and cut at the visible
-// part's edges.
+// part's edges; every other byte of the page white. Every byte of the page
+// is written.
 void copyBits(const Raster& picture, float blackLight, float whiteLight, const Placed& placed,
               const Visible& visible, Raster& page) noexcept
 {
@@ -157,10 +158,18 @@ void copyBits(const Raster& picture, float blackLight, float whiteLight, const P
     const auto firstMask = static_cast<std::uint8_t>(0xFFu >> (visible.left % 8));
     const auto lastMask =
         static_cast<std::uint8_t>(0xFFu << (7 - (visible.left + visible.width - 1) % 8));
+    for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
+        if (y < visible.top || y >= visible.top + visible.height) {
+            std::fill_n(page.row(y), PAGE_ROW_BYTES, std::uint8_t{0});
+        }
+    }
     for (std::int32_t y = 0; y < visible.height; ++y) {
         const std::uint8_t* const source =
             picture.row(static_cast<std::int32_t>(visible.top + y - placed.top));
-        std::uint8_t* const out = page.row(visible.top + y) + firstByte;
+        std::uint8_t* const row = page.row(visible.top + y);
+        std::fill_n(row, firstByte, std::uint8_t{0});
+        std::fill(row + lastByte + 1, row + PAGE_ROW_BYTES, std::uint8_t{0});
+        std::uint8_t* const out = row + firstByte;
         if (whole) {
             const std::uint8_t* const in = source + firstSource;
             for (std::size_t b = 0; b < byteCount; ++b) {
@@ -202,7 +211,7 @@ Raster makePage(const std::string& subject, const Raster& picture, const PageOpt
     const float blackLight = lightOfLevel(picture, options.adjustments, 0);
     const float whiteLight = lightOfLevel(picture, options.adjustments, 255);
     if (keepsItsPixels(picture, placed, blackLight, whiteLight, options.dither)) {
-        Raster page = Raster::bilevel(subject, MACPAINT_WIDTH, MACPAINT_HEIGHT, true);
+        Raster page = Raster::bilevelForOverwrite(subject, MACPAINT_WIDTH, MACPAINT_HEIGHT, true);
         copyBits(picture, blackLight, whiteLight, placed, visible, page);
         return page;
     }

@@ -128,7 +128,10 @@ private:
                     plain ? static_cast<std::uint64_t>(width * height)
                           : stride * static_cast<std::uint64_t>(height),
                     width, height);
-    Raster raster = Raster::bilevel(file.subject(), width, height, true);
+    // A raw image's rows are taken whole from the file; a plain one's 1
+    // bits are set on white.
+    Raster raster = plain ? Raster::bilevel(file.subject(), width, height, true)
+                          : Raster::bilevelForOverwrite(file.subject(), width, height, true);
     for (std::int32_t y = 0; y < raster.height(); ++y) {
         std::uint8_t* const row = raster.row(y);
         if (!plain) {
