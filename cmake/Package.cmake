@@ -24,11 +24,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The program loads libtiff by name when it reads or writes a TIFF file, so
-# dpkg-shlibdeps, which reads only the linked libraries, cannot see it: its
-# package is named here, at the version of libtiff6's shlibs (the first with
-# TIFFClientOpenExt and the open options); shlibdeps' findings are added to it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtiff6 (>= 4.5.0)")
+# The program loads its image libraries by name when a file needs them
+# (cli/shared_library.h), so dpkg-shlibdeps, which reads only the linked
+# libraries, cannot see them: their packages are named here, each at the
+# version its shlibs file gives (libtiff6's is the first with
+# TIFFClientOpenExt and the open options); shlibdeps' findings are added to
+# them. scripts/check_package.sh checks them against the shlibs files of the
+# libraries the build loads.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpng16-16 (>= 1.6.2-1), libjpeg62-turbo (>= 1:2.1.5), \
+libgif7 (>= 5.2.1), libtiff6 (>= 4.5.0), libwebp7 (>= 1.2.4)")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # The loader's cache is refreshed by dpkg's ldconfig trigger.

@@ -3,9 +3,13 @@
 # by lintian (no error allowed; warnings are shown), searched for paths of
 # the source and build trees (none allowed), installed with dpkg -i,
 # and then, from a folder outside the tree:
-#   - the package depends on libtiff, which the program loads by name;
+#   - the package depends on each image library the program loads by name
+#     (as the build found them: MACPAINT_<NAME>_SONAME), at the version of
+#     the library's shlibs file;
 #   - the installed macpaint has the package's version and decodes a real
-#     MacPaint file to its expected PBM, and through TIFF and back;
+#     MacPaint file to its expected PBM, and through TIFF and back; it
+#     encodes the file's picture as PNG, JPEG, GIF and WebP (made by the
+#     program and its peers: ImageMagick, cwebp) back to the same pixels;
 #   - the man page, the completion and the pkg-config file are where tools
 #     look for them;
 #   - a C program compiled against the installed headers with
@@ -34,9 +38,20 @@ deb=$(bash "$root/scripts/package.sh" | tail -n 1)
 step "Debian package: lintian"
 lintian --fail-on error "$deb"
 
-step "Debian package: depends on libtiff, which the program loads only for TIFF files"
-dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -q '^ *libtiff6 (>= 4.5.0)$' ||
-    { echo "check_package: Depends lacks libtiff6: $(dpkg-deb -f "$deb" Depends)" >&2; exit 1; }
+step "Debian package: depends on the image libraries, which the program loads by name"
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//')
+sonames=$(sed -n 's/^MACPAINT_[A-Z]*_SONAME:INTERNAL=//p' "$root/build/package/CMakeCache.txt")
+[ "$(wc -w <<<"$sonames")" -eq 5 ] || { echo "check_package: sonames '$sonames'" >&2; exit 1; }
+for soname in $sonames; do
+    # A shlibs line: library name, version, dependency (libpng16.so.16 is
+    # "libpng16 16 libpng16-16 (>= 1.6.2-1)").
+    needed=$(awk -v name="${soname%.so.*}" -v version="${soname##*.so.}" \
+        '$1 == name && $2 == version { $1 = $2 = ""; sub(/^ +/, ""); print; exit }' \
+        /var/lib/dpkg/info/*.shlibs)
+    [ -n "$needed" ] || { echo "check_package: no shlibs entry for $soname" >&2; exit 1; }
+    grep -qxF "$needed" <<<"$depends" ||
+        { echo "check_package: Depends lacks $needed ($soname): $depends" >&2; exit 1; }
+done
 
 step "Debian package: no path of the source or build tree in it"
 contents=$(mktemp -d)
@@ -69,6 +84,17 @@ env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode "$fixture" -o decoded.
 env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint encode decoded.tif -o again.mac
 env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode again.mac -o again.pbm
 cmp again.pbm "$fixture.pbm"
+env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode "$fixture" -o picture.png
+convert picture.png picture.jpg
+convert picture.png picture.gif
+cwebp -quiet -lossless picture.png -o picture.webp
+for input in picture.png picture.jpg picture.gif picture.webp; do
+    # Threshold: JPEG's black and white come back near, not at, 0 and 255.
+    env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint encode "$input" -o again.mac \
+        --dither threshold
+    env -u MACPAINT_FILTER -u LD_LIBRARY_PATH macpaint decode again.mac -o again.pbm
+    cmp again.pbm "$fixture.pbm" || { echo "check_package: $input came back otherwise" >&2; exit 1; }
+done
 macpaint info "$fixture"
 
 zcat /usr/share/man/man1/macpaint.1.gz | groff -man -ww -z
