@@ -258,7 +258,7 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
                         macName.find('/') == std::string::npos;
     HostSave session;
     if (direct) {
-        StagedFile staged = publisher.stage(target.path, target.name, moduleName);
+        StagedFile staged = publisher.stage(target.path, target.replaced, target.name, moduleName);
         SaveRequest request = session.request(staged.path(), bitmap.bitmap());
         const std::int32_t result = module.save(request);
         if (result != FLT_SUCCESS) {

@@ -106,6 +106,8 @@ OutputTarget examineOutput(const std::string& output)
     if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0) {
         throw Failure(output, "cannot write: " + systemError(errno));
     }
+    target.replaced = Replaced{static_cast<mode_t>(status.st_mode & 07777), status.st_uid,
+                               status.st_gid};
     return target;
 }
 
@@ -139,7 +141,7 @@ void writeOutput(Publisher& publisher, const OutputTarget& target,
     case OutputTarget::Kind::file:
         break;
     }
-    StagedFile staged = publisher.stage(target.path, target.name);
+    StagedFile staged = publisher.stage(target.path, target.replaced, target.name);
     check(writeAll(staged.descriptor(), bytes));
     publisher.publish(std::move(staged), ticket);
 }

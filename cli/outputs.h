@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +31,7 @@ struct OutputTarget {
     std::string path;    // file: the file to write, links followed; node: the node
     int descriptor = -1; // stream: where to write
     bool exists = false; // something is at the path already
+    std::optional<Replaced> replaced; // file: the regular file there now
 };
 
 // Throws Failure naming the output when it cannot be written at all: a

@@ -269,16 +269,10 @@ Publisher::~Publisher()
     }
 }
 
-StagedFile Publisher::stage(const std::string& target, const std::string& subject,
-                            const std::string& suffix)
+StagedFile Publisher::stage(const std::string& target, const std::optional<Replaced>& replaced,
+                            const std::string& subject, const std::string& suffix)
 {
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) {
-        return create(folderOf(target), target, subject, suffix,
-                      static_cast<mode_t>(existing.st_mode & 07777), existing.st_uid,
-                      existing.st_gid);
-    }
-    return create(folderOf(target), target, subject, suffix, std::nullopt, 0, 0);
+    return create(folderOf(target), target, subject, suffix, replaced);
 }
 
 ScratchFolder::ScratchFolder(Publisher& owner, std::string path) noexcept
@@ -335,10 +329,7 @@ ScratchFolder Publisher::scratchFolder(const std::string& subject)
         throw Failure(subject, "cannot create a folder in " + folder + ": " + systemError(errno));
     }
     scratch.owner_ = this;
-    {
-        const std::lock_guard names(namesMutex_);
-        stagedNames_.insert(scratch.path_);
-    }
+    remember(scratch.path_);
     return scratch;
 }
 
@@ -362,20 +353,24 @@ Descriptor Publisher::unnamedFile(const std::string& subject)
 
 void Publisher::lockFolder(const std::string& folder, const std::string& subject)
 {
-    const std::lock_guard names(namesMutex_);
-    if (locks_.find(folder) == locks_.end()) {
-        try {
-            locks_.try_emplace(folder, folder);
-        } catch (const std::system_error& error) {
-            throw Failure(subject, "cannot create a file in " + folder + ": " +
-                                       systemError(error.code().value()));
+    {
+        const std::shared_lock held(locksMutex_);
+        if (locks_.find(folder) != locks_.end()) {
+            return;
         }
+    }
+    const std::lock_guard taking(locksMutex_);
+    try {
+        locks_.try_emplace(folder, folder);
+    } catch (const std::system_error& error) {
+        throw Failure(subject, "cannot create a file in " + folder + ": " +
+                                   systemError(error.code().value()));
     }
 }
 
 StagedFile Publisher::create(const std::string& folder, const std::string& target,
                              const std::string& subject, const std::string& suffix,
-                             std::optional<mode_t> mode, uid_t owner, gid_t group)
+                             const std::optional<Replaced>& replaced)
 {
     const std::shared_lock gate(gate_);
     if (abandoned_) {
@@ -395,26 +390,33 @@ StagedFile Publisher::create(const std::string& folder, const std::string& targe
     if (!staged.file_.valid()) {
         throw cannotCreate(errno);
     }
-    {
-        const std::lock_guard names(namesMutex_);
-        stagedNames_.insert(staged.path_);
-    }
+    remember(staged.path_);
     // Owner first: changing it clears the set-user-ID and set-group-ID bits.
-    if (mode.has_value()) {
-        if (::fchown(staged.descriptor(), owner, group) != 0) {
-            (void)::fchown(staged.descriptor(), static_cast<uid_t>(-1), group);
+    if (replaced.has_value()) {
+        if (::fchown(staged.descriptor(), replaced->owner, replaced->group) != 0) {
+            (void)::fchown(staged.descriptor(), static_cast<uid_t>(-1), replaced->group);
         }
     }
-    if (::fchmod(staged.descriptor(), mode.value_or(newFileMode_)) != 0) {
+    if (::fchmod(staged.descriptor(), replaced.has_value() ? replaced->mode : newFileMode_) != 0) {
         throw Failure(subject, "cannot write: " + systemError(errno));
     }
     return staged;
 }
 
+// Every thread stages and publishes names, so the names' lock is held only
+// to link or unlink a node made or freed outside it.
+void Publisher::remember(const std::string& staged)
+{
+    std::set<std::string> node{staged};
+    const std::lock_guard names(namesMutex_);
+    stagedNames_.insert(node.extract(node.begin()));
+}
+
 void Publisher::forget(const std::string& staged) noexcept
 {
+    std::set<std::string>::node_type gone;
     const std::lock_guard names(namesMutex_);
-    stagedNames_.erase(staged);
+    gone = stagedNames_.extract(staged);
 }
 
 void Publisher::publish(StagedFile file, std::size_t ticket)
@@ -427,7 +429,9 @@ void Publisher::publish(StagedFile file, std::size_t ticket)
     {
         const std::lock_guard lock(queueMutex_);
         // Room for this file's failure, so that telling it needs no memory.
-        failures_.reserve(++published_);
+        if (++published_ > failures_.capacity()) {
+            failures_.reserve(std::max(published_, 2 * failures_.capacity()));
+        }
         queue_.push_back(std::move(pending));
         file.owner_ = nullptr; // the publisher's now
         if (!publisher_.joinable()) {
@@ -600,6 +604,7 @@ void Publisher::abandon() noexcept
         removeStaged(staged);
     }
     stagedNames_.clear();
+    const std::lock_guard taking(locksMutex_);
     locks_.clear();
 }
 

@@ -83,6 +83,13 @@ private:
     std::string path_;
 };
 
+// What a staged file takes from the regular file it replaces.
+struct Replaced {
+    mode_t mode; // the permission bits
+    uid_t owner;
+    gid_t group;
+};
+
 class Publisher {
 public:
     // With `keepExisting`, an output whose name exists when its turn comes
@@ -98,8 +105,9 @@ public:
     // name. The file takes the permission bits (and, where the process may
     // set them, the owner and group) of the file it replaces, or those a new
     // file would get. Throws Failure naming `subject`.
-    [[nodiscard]] StagedFile stage(const std::string& target, const std::string& subject,
-                                   const std::string& suffix = "");
+    [[nodiscard]] StagedFile stage(const std::string& target,
+                                   const std::optional<Replaced>& replaced,
+                                   const std::string& subject, const std::string& suffix = "");
 
     // A scratch folder in the folder for temporary files ($TMPDIR, or /tmp),
     // for content that must pass through files of its own on its way.
@@ -154,8 +162,9 @@ private:
 
     [[nodiscard]] StagedFile create(const std::string& folder, const std::string& target,
                                     const std::string& subject, const std::string& suffix,
-                                    std::optional<mode_t> mode, uid_t owner, gid_t group);
+                                    const std::optional<Replaced>& replaced);
     void lockFolder(const std::string& folder, const std::string& subject);
+    void remember(const std::string& staged);
     void forget(const std::string& staged) noexcept;
     void publishLoop();
     void publishGroup(std::vector<Pending>& group) noexcept;
@@ -172,6 +181,8 @@ private:
 
     std::mutex namesMutex_;
     std::set<std::string> stagedNames_;
+    // Looked up for every file, added to once a folder.
+    std::shared_mutex locksMutex_;
     std::map<std::string, FolderLock> locks_;
 
     std::mutex queueMutex_;
