@@ -472,7 +472,8 @@ void Publisher::publish(StagedFile file, std::size_t ticket)
     bool alone = false;
     {
         std::unique_lock lock(queueMutex_);
-        queueRoom_.wait(lock, [&] { return queue_.size() < maxQueued_; });
+        queueRoom_.wait(lock, [&] { return held_ < maxQueued_; });
+        ++held_;
         // Room for this file's failure, so that telling it needs no memory.
         if (++published_ > failures_.capacity()) {
             failures_.reserve(std::max(published_, 2 * failures_.capacity()));
@@ -533,7 +534,6 @@ void Publisher::publishLoop()
         }
         group.swap(queue_);
         lock.unlock();
-        queueRoom_.notify_all();
         publishGroup(group);
         group.clear();
         lock.lock();
@@ -560,6 +560,15 @@ void Publisher::publishGroup(std::vector<Pending>& group) noexcept
             }
         }
     }
+    // The group's descriptors go, and with them its room in the queue.
+    for (Pending& pending : group) {
+        pending.file.reset();
+    }
+    {
+        const std::lock_guard lock(queueMutex_);
+        held_ -= group.size();
+    }
+    queueRoom_.notify_all();
 }
 
 void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int>& errors)

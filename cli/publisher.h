@@ -184,7 +184,7 @@ private:
     // through /proc/self/fd.
     const bool unnamedStaging_;
     // Complete files wait with their descriptors open, so no more than this
-    // many are queued at once.
+    // many are held at once.
     const std::size_t maxQueued_;
 
     // Held shared while a staged name is created or renamed, exclusively by
@@ -205,6 +205,7 @@ private:
     // The failures; an empty report means memory ran out.
     std::vector<std::pair<std::size_t, std::string>> failures_;
     std::size_t published_ = 0;
+    std::size_t held_ = 0; // complete files not yet settled
     bool finishing_ = false;
     std::thread publisher_;
 };
