@@ -135,11 +135,8 @@ std::int32_t load(const LoadRequest& request) noexcept
     const std::span<std::uint8_t, DECODE_ROW_BUFFER_BYTES> row(rowBytes, DECODE_ROW_BUFFER_BYTES);
     for (std::int32_t index = 0; index < MACPAINT_HEIGHT; ++index) {
         const DecodeResult decoded = rleDecodeRow(bytes, position, row);
-        if (decoded.outcome == DecodeOutcome::overrun) {
-            return FLT_FAILURE;
-        }
-        if (decoded.outcome == DecodeOutcome::exhausted) {
-            return FLT_ERR_READ;
+        if (decoded.outcome != DecodeOutcome::complete) {
+            return decoded.outcome == DecodeOutcome::overrun ? FLT_FAILURE : FLT_ERR_READ;
         }
         position = decoded.next;
 
