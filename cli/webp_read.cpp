@@ -144,12 +144,13 @@ Raster readWebp(InputFile& file)
     }
 
     Raster raster = Raster::grey(file.subject(), width, height);
+    const GreyLevels& greys = srgbGreyLevels();
     for (std::int32_t y = 0; y < raster.height(); ++y) {
         const std::uint8_t* source =
             rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * RGBA;
         std::uint8_t* const row = raster.row(y);
         for (std::int32_t x = 0; x < raster.width(); ++x, source += RGBA) {
-            row[x] = overWhite(greyOf(source[0], source[1], source[2]), source[3]);
+            row[x] = greys.overWhite(greys.of(source[0], source[1], source[2]), source[3]);
         }
     }
     return raster;
