@@ -84,15 +84,29 @@ inline constexpr std::size_t MAX_CODED_ROW_BYTES = 96;
 }
 
 // CRC-16/XMODEM (polynomial 0x1021, starting from 0, most significant bit
-// first), the check a MacBinary II header carries of its bytes 0..123.
+// first), the check a MacBinary II header carries of its bytes 0..123. A
+// byte at a time: entry v of the table is the CRC's change for the value v
+// of its top byte exclusive-or'ed with the next byte.
+[[nodiscard]] constexpr std::array<std::uint16_t, 256> macBinaryCrcTable() noexcept
+{
+    std::array<std::uint16_t, 256> table{};
+    for (std::size_t value = 0; value < table.size(); ++value) {
+        auto crc = static_cast<std::uint16_t>(value << 8);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        table[value] = crc;
+    }
+    return table;
+}
+
+inline constexpr std::array<std::uint16_t, 256> MACBINARY_CRC_TABLE = macBinaryCrcTable();
+
 [[nodiscard]] constexpr std::uint16_t macBinaryCrc(std::span<const std::uint8_t> bytes) noexcept
 {
     std::uint16_t crc = 0;
     for (const std::uint8_t byte : bytes) {
-        crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
+        crc = static_cast<std::uint16_t>((crc << 8) ^ MACBINARY_CRC_TABLE[(crc >> 8) ^ byte]);
     }
     return crc;
 }

@@ -19,13 +19,14 @@
 //
 // Encoder: first marks, for each row byte, whether it equals its right
 // neighbour (16 bytes at a time with SSE2, where the caller's path says the
-// processor has it, or 8 at a time in integer arithmetic), then reads the
-// codes off the stretches of equal marks, one code a stretch, walking the
-// set bits of a word that marks where each stretch ends: a marked stretch is
-// a run, an unmarked one the single bytes of a literal, which ends where the
-// next run begins. A literal's bytes are contiguous in the row, so they are
-// copied from it straight after their header. Nothing is stored past the
-// codes.
+// processor has it, or 8 at a time in integer arithmetic). A row of one run
+// or one literal is coded at once. Any other row is copied, flipped where
+// the caller inverts, into a work row with a block of slack, and its codes
+// are read off the edges of the marks, two edges a run, walking the set bits
+// of the word that holds them; the bytes between two runs are the singles of
+// one literal, moved in whole blocks from the work row. The codes are built
+// in a work buffer with a block of slack and moved to the caller's span
+// exactly, so that nothing is stored past them.
 #include "macpaint/rle.h"
 
 #include <array>
@@ -93,24 +94,29 @@ template <typename Put>
     coverBytes(n, [&](std::size_t at, auto width) { std::memcpy(dst + at, pattern.data(), width); });
 }
 
-// Copies a constant number of bytes, each exclusive-or'ed with flip (0x00
-// or 0xFF).
-template <std::size_t N>
-[[gnu::always_inline]] inline void copyFlipped(std::uint8_t* dst, const std::uint8_t* src, Width<N>,
-                                               std::uint8_t flip) noexcept
+// Copies one block, exclusive-or'ed with flip (all bits clear or all set)
+// 32 bits at a time.
+[[gnu::always_inline]] inline void copyBlockFlipped(std::uint8_t* dst, const std::uint8_t* src,
+                                                    std::uint32_t flip) noexcept
 {
-    std::array<std::uint8_t, N> block;
-    std::memcpy(block.data(), src, N);
-    for (std::uint8_t& byte : block) {
-        byte = static_cast<std::uint8_t>(byte ^ flip);
+    std::array<std::uint32_t, BLOCK_BYTES / 4> block;
+    std::memcpy(block.data(), src, BLOCK_BYTES);
+    for (std::uint32_t& word : block) {
+        word ^= flip;
     }
-    std::memcpy(dst, block.data(), N);
+    std::memcpy(dst, block.data(), BLOCK_BYTES);
 }
 
-[[gnu::always_inline]] inline void copyFlipped(std::uint8_t* dst, const std::uint8_t* src,
-                                               std::size_t n, std::uint8_t flip) noexcept
+// Copies the 72 bytes of a row, exclusive-or'ed with flip, the last block
+// overlapping the one before it.
+[[gnu::always_inline]] inline void copyRowFlipped(std::uint8_t* dst, const std::uint8_t* src,
+                                                  std::uint32_t flip) noexcept
 {
-    coverBytes(n, [&](std::size_t at, auto width) { copyFlipped(dst + at, src + at, width, flip); });
+    for (std::size_t at = 0; at + BLOCK_BYTES < MACPAINT_ROW_BYTES; at += BLOCK_BYTES) {
+        copyBlockFlipped(dst + at, src + at, flip);
+    }
+    constexpr std::size_t last = MACPAINT_ROW_BYTES - BLOCK_BYTES;
+    copyBlockFlipped(dst + last, src + last, flip);
 }
 
 // Row bytes a header stands for: h + 1 for a literal, 257 - h for a repeat
@@ -315,7 +321,7 @@ RowMarks markEqualNeighboursPortable(const std::uint8_t* row) noexcept
 {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
 }
 
 [[gnu::target("sse2")]] RowMarks markEqualNeighboursSse2(const std::uint8_t* row) noexcept
@@ -331,66 +337,119 @@ RowMarks markEqualNeighboursPortable(const std::uint8_t* row) noexcept
 // The number of low bits of x that are clear, x not zero; taken in halves
 // where the machine's words are 32 bits wide, where it would be a library
 // call.
-[[nodiscard]] std::size_t trailingZeros(std::uint64_t x) noexcept
+[[nodiscard]] unsigned lowestSetBit(std::uint64_t x) noexcept
 {
     if constexpr (sizeof(std::size_t) >= sizeof(std::uint64_t)) {
-        return static_cast<std::size_t>(std::countr_zero(x));
+        return static_cast<unsigned>(std::countr_zero(x));
     } else {
         const auto low = static_cast<std::uint32_t>(x);
-        return low != 0 ? static_cast<std::size_t>(std::countr_zero(low))
-                        : 32 + static_cast<std::size_t>(
+        return low != 0 ? static_cast<unsigned>(std::countr_zero(low))
+                        : 32 + static_cast<unsigned>(
                                    std::countr_zero(static_cast<std::uint32_t>(x >> 32)));
     }
 }
 
-// Any row but a single run or a single literal. The marks come in
-// stretches, marked and unmarked by turns: a stretch of L marks is a run of
-// L + 1 bytes, the last of them the first byte of the unmarked stretch after
-// it, whose other bytes are the singles of one literal. A stretch ends at a
-// mark that differs from the next one, which one exclusive-or finds for the
-// whole row, or at the row's last byte.
-[[gnu::noinline]] std::size_t encodeCodes(const std::uint8_t* in, RowMarks marks,
-                                          std::uint8_t flip, std::uint8_t* code) noexcept
+// The bytes a row is coded from: the row with every byte exclusive-or'ed
+// with the flip, then a block of zeros, so that a literal moves whole blocks
+// and may read past the row's end.
+using WorkRow = std::array<std::uint8_t, MACPAINT_ROW_BYTES + BLOCK_BYTES>;
+// The codes are built here, then moved to the caller's span exactly: a
+// literal's last block may store up to a block less one byte past them.
+using WorkCodes = std::array<std::uint8_t, MAX_CODED_ROW_BYTES + BLOCK_BYTES>;
+
+// Any row but a single run or a single literal. A run starts at a byte whose
+// mark is set after a clear one and ends at the first byte whose mark is
+// clear after a set one (the last of its equal bytes), so the edges of the
+// marks, one exclusive-or for the whole row, come in pairs, one a run; the
+// bytes between one run and the next are the singles of a literal. The top
+// mark is clear, so every run ends within the row. A pair may straddle
+// bytes 63 and 64, where the marks pass from one word to the other.
+[[gnu::always_inline]] inline std::size_t encodeCodes(const WorkRow& in, RowMarks marks,
+                                                      std::uint8_t* out) noexcept
 {
+    WorkCodes codes;
+    std::uint8_t* at = codes.data();
+
     const std::uint64_t low = marks.words[0];
-    const std::uint64_t high = marks.words[1] & 0xFF;
-    const std::uint64_t endsLow = low ^ ((low >> 1) | (high << 63));
-    const std::uint64_t endsHigh = (high ^ (high >> 1)) | (std::uint64_t{1} << 7);
-    std::uint8_t* out = code;
-    std::size_t start = 0;
-    bool marked = (low & 1) != 0;
-    const auto stretch = [&](std::size_t end) {
-        if (marked) {
-            out[0] = static_cast<std::uint8_t>(256 - (end + 1 - start));
-            out[1] = static_cast<std::uint8_t>(in[start] ^ flip);
-            out += REPEAT_CODE_BYTES;
-        } else {
-            // Every unmarked stretch but the row's first follows a run.
-            const std::size_t from = start == 0 ? 0 : start + 1;
-            if (from <= end) {
-                const std::size_t n = end + 1 - from;
-                out[0] = static_cast<std::uint8_t>(n - 1);
-                copyFlipped(out + 1, in + from, n, flip);
-                out += n + 1;
+    const std::uint64_t high = marks.words[1];
+    std::uint64_t edges = low ^ (low << 1);
+    std::uint64_t edgesHigh = (high ^ (high << 1) ^ (low >> 63)) & 0xFF;  // bytes 64..71
+
+    unsigned next = 0;  // the first byte not yet coded
+    // The singles from next up to end, if any, as one literal.
+    const auto literal = [&](unsigned end) {
+        const unsigned n = end - next;
+        if (n != 0) {
+            at[0] = static_cast<std::uint8_t>(n - 1);
+            std::memcpy(at + 1, in.data() + next, BLOCK_BYTES);
+            if (n > BLOCK_BYTES) [[unlikely]] {
+                for (unsigned done = BLOCK_BYTES; done < n; done += BLOCK_BYTES) {
+                    std::memcpy(at + 1 + done, in.data() + next + done, BLOCK_BYTES);
+                }
             }
+            at += n + 1;
         }
-        marked = !marked;
-        start = end + 1;
     };
-    for (std::uint64_t ends = endsLow; ends != 0; ends &= ends - 1) {
-        stretch(trailingZeros(ends));
+    // The literal before it, then the run of bytes first..last.
+    const auto run = [&](unsigned first, unsigned last) {
+        literal(first);
+        at[0] = static_cast<std::uint8_t>(first - last);  // 257 - (last - first + 1)
+        at[1] = in[first];
+        at += REPEAT_CODE_BYTES;
+        next = last + 1;
+    };
+    while (edges != 0) {
+        const unsigned first = lowestSetBit(edges);
+        edges &= edges - 1;
+        if (edges == 0) {
+            run(first, 64 + lowestSetBit(edgesHigh));
+            edgesHigh &= edgesHigh - 1;
+            break;
+        }
+        run(first, lowestSetBit(edges));
+        edges &= edges - 1;
     }
-    for (std::uint64_t ends = endsHigh; ends != 0; ends &= ends - 1) {
-        stretch(64 + trailingZeros(ends));
+    while (edgesHigh != 0) {
+        const unsigned first = 64 + lowestSetBit(edgesHigh);
+        edgesHigh &= edgesHigh - 1;
+        run(first, 64 + lowestSetBit(edgesHigh));
+        edgesHigh &= edgesHigh - 1;
     }
-    return static_cast<std::size_t>(out - code);
+    literal(MACPAINT_ROW_BYTES);
+
+    // Most rows take 16 code bytes or more: those are tested for first.
+    const auto length = static_cast<std::size_t>(at - codes.data());
+    if (length >= BLOCK_BYTES) [[likely]] {
+        for (std::size_t done = 0; done + BLOCK_BYTES < length; done += BLOCK_BYTES) {
+            std::memcpy(out + done, codes.data() + done, BLOCK_BYTES);
+        }
+        std::memcpy(out + length - BLOCK_BYTES, codes.data() + length - BLOCK_BYTES, BLOCK_BYTES);
+    } else {
+        copyBytes(out, codes.data(), length);
+    }
+    return length;
 }
 
+[[gnu::noinline]] std::size_t encodeCodesPortable(const WorkRow& in, RowMarks marks,
+                                                  std::uint8_t* out) noexcept
+{
+    return encodeCodes(in, marks, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::noinline, gnu::target("sse2")]] std::size_t
+encodeCodesSse2(const WorkRow& in, RowMarks marks, std::uint8_t* out) noexcept
+{
+    return encodeCodes(in, marks, out);
+}
+#endif
+
 // The whole row, its marks made by mark: a single run and a single literal
-// at once, any other row code by code.
-template <typename Mark>
-[[gnu::always_inline]] inline std::size_t encodeRow(const std::uint8_t* in, std::uint8_t flip,
-                                                    std::uint8_t* code, Mark mark) noexcept
+// at once, any other row by codes.
+template <typename Mark, typename Codes>
+[[gnu::always_inline]] inline std::size_t encodeRow(const std::uint8_t* in, std::uint32_t flip,
+                                                    std::uint8_t* code, Mark mark,
+                                                    Codes codes) noexcept
 {
     const RowMarks marks = mark(in);
     const auto [low, high] = marks.words;
@@ -401,10 +460,14 @@ template <typename Mark>
     }
     if ((low | high) == 0) {
         code[0] = WHOLE_ROW_LITERAL;
-        copyFlipped(code + 1, in, MACPAINT_ROW_BYTES, flip);
+        copyRowFlipped(code + 1, in, flip);
         return 1 + MACPAINT_ROW_BYTES;
     }
-    return encodeCodes(in, marks, flip, code);
+    // Made here, where the marks have just read the same blocks of the row.
+    WorkRow work;
+    copyRowFlipped(work.data(), in, flip);
+    std::memset(work.data() + MACPAINT_ROW_BYTES, 0, BLOCK_BYTES);
+    return codes(work, marks, code);
 }
 
 } // namespace
@@ -453,7 +516,8 @@ std::size_t rleEncodeRowPortable(std::span<const std::uint8_t, MACPAINT_ROW_BYTE
                                  bool invert,
                                  std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out) noexcept
 {
-    return encodeRow(row.data(), invert ? 0xFF : 0x00, out.data(), markEqualNeighboursPortable);
+    return encodeRow(row.data(), invert ? ~std::uint32_t{0} : 0, out.data(), markEqualNeighboursPortable,
+                     encodeCodesPortable);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -463,7 +527,8 @@ std::size_t rleEncodeRowPortable(std::span<const std::uint8_t, MACPAINT_ROW_BYTE
 rleEncodeRowSse2(std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row, bool invert,
                  std::span<std::uint8_t, MAX_CODED_ROW_BYTES> out) noexcept
 {
-    return encodeRow(row.data(), invert ? 0xFF : 0x00, out.data(), markEqualNeighboursSse2);
+    return encodeRow(row.data(), invert ? ~std::uint32_t{0} : 0, out.data(), markEqualNeighboursSse2,
+                     encodeCodesSse2);
 }
 #endif
 

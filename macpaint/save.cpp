@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "host/kernel.h"
 #include "host/kernel_owners.h"
@@ -117,13 +118,14 @@ struct RowCursor {
                              std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row,
                              bool invert, CodecPath path) noexcept
 {
-    const std::size_t room = file.size() - position;
-    if (room >= MAX_CODED_ROW_BYTES) {
+    if (file.size() >= MAX_CODED_ROW_BYTES && position <= file.size() - MAX_CODED_ROW_BYTES)
+        [[likely]] {
         position += rleEncodeRow(row, invert,
                                  file.subspan(position).first<MAX_CODED_ROW_BYTES>(), path);
         return true;
     }
     // Near the end the row is coded aside first, to see whether it fits.
+    const std::size_t room = file.size() - position;
     std::array<std::uint8_t, MAX_CODED_ROW_BYTES> aside{};
     const std::size_t length = rleEncodeRow(row, invert, aside, path);
     if (length > room) {
@@ -242,22 +244,33 @@ std::int32_t save(SaveRequest& request) noexcept
     writeHeaders(image, request.FileName);
     std::size_t position = WRAPPED_DATA_OFFSET;
 
-    const CodecPath path = fastestCodecPath();
     const RowCursor cursor = rowCursor(*work);
     if (!asIs) {
         access.begin(work);
     }
-    for (std::int32_t index = cursor.first; index != cursor.end; index += cursor.step) {
-        const std::int32_t fetched =
-            request.SaveFetchRow(work, saveState, rowBuffer, index, 1, request.HostSaveData,
-                                 request.UseAsIs, request.HostOptions, colorRecord);
-        if (fetched != 1) {
-            return fetched;
+    // Every row through one encoder path, a constant of each copy of the loop.
+    const auto codeRows = [&](auto path) noexcept -> std::int32_t {
+        for (std::int32_t index = cursor.first; index != cursor.end; index += cursor.step) {
+            const std::int32_t fetched =
+                request.SaveFetchRow(work, saveState, rowBuffer, index, 1, request.HostSaveData,
+                                     request.UseAsIs, request.HostOptions, colorRecord);
+            if (fetched != 1) {
+                return fetched;
+            }
+            const std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row(rowBuffer,
+                                                                        MACPAINT_ROW_BYTES);
+            if (!appendRow(image, position, row, invert, path)) {
+                return FLT_ERR_WRITE;
+            }
         }
-        const std::span<const std::uint8_t, MACPAINT_ROW_BYTES> row(rowBuffer, MACPAINT_ROW_BYTES);
-        if (!appendRow(image, position, row, invert, path)) {
-            return FLT_ERR_WRITE;
-        }
+        return FLT_SUCCESS;
+    };
+    const std::int32_t coded =
+        fastestCodecPath() == CodecPath::sse2
+            ? codeRows(std::integral_constant<CodecPath, CodecPath::sse2>{})
+            : codeRows(std::integral_constant<CodecPath, CodecPath::portable>{});
+    if (coded != FLT_SUCCESS) {
+        return coded;
     }
 
     const auto length = static_cast<std::uint32_t>(finishMacBinary(buffer, position));
