@@ -67,6 +67,19 @@ std::vector<EncodeCase> encodeCases()
          cat({{0xC1, 0x00, 0x07}, ascending(0x01, 8)}), {}},
         {"EqualPairOnBytes70And71", cat({fill(35, 0x00), fill(35, 0xFF), {0x42, 0x42}}),
          {0xDE, 0x00, 0xDE, 0xFF, 0xFF, 0x42}, {}},
+        // Where the encoder's mark words meet (a pair or run across bytes 63
+        // and 64, runs after it, a run from byte 64) and literals just over
+        // one and two of its blocks.
+        {"PairOnBytes63And64", cat({ascending(0x00, 64), {0x3F}, ascending(0x50, 7)}),
+         cat({{0x3E}, ascending(0x00, 63), {0xFF, 0x3F, 0x06}, ascending(0x50, 7)}), {}},
+        {"RunAcrossByte64ThenTwoRuns", cat({fill(60, 0x00), fill(6, 0x11), fill(3, 0x22), fill(3, 0x33)}),
+         {0xC5, 0x00, 0xFB, 0x11, 0xFE, 0x22, 0xFE, 0x33}, {}},
+        {"LiteralOf64ThenRunFromByte64", cat({ascending(0x00, 64), fill(8, 0x80)}),
+         cat({{0x3F}, ascending(0x00, 64), {0xF9, 0x80}}), {}},
+        {"LiteralOf17", cat({fill(2, 0x00), ascending(0x01, 17), fill(53, 0xFF)}),
+         cat({{0xFF, 0x00, 0x10}, ascending(0x01, 17), {0xCC, 0xFF}}), {}},
+        {"LiteralOf33", cat({fill(2, 0x00), ascending(0x01, 33), fill(37, 0xFF)}),
+         cat({{0xFF, 0x00, 0x20}, ascending(0x01, 33), {0xDC, 0xFF}}), {}},
     };
 }
 
