@@ -376,18 +376,19 @@ using WorkCodes = std::array<std::uint8_t, MAX_CODED_ROW_BYTES + BLOCK_BYTES>;
     std::uint64_t edgesHigh = (high ^ (high << 1) ^ (low >> 63)) & 0xFF;  // bytes 64..71
 
     unsigned next = 0;  // the first byte not yet coded
-    // The singles from next up to end, if any, as one literal.
+    // The singles from next up to end, if any, as one literal, whose header
+    // is its length less one.
     const auto literal = [&](unsigned end) {
-        const unsigned n = end - next;
-        if (n != 0) {
-            at[0] = static_cast<std::uint8_t>(n - 1);
+        if (end > next) {
+            const std::size_t header = end - next - 1;
+            at[0] = static_cast<std::uint8_t>(header);
             std::memcpy(at + 1, in.data() + next, BLOCK_BYTES);
-            if (n > BLOCK_BYTES) [[unlikely]] {
-                for (unsigned done = BLOCK_BYTES; done < n; done += BLOCK_BYTES) {
+            if (header >= BLOCK_BYTES) [[unlikely]] {
+                for (std::size_t done = BLOCK_BYTES; done <= header; done += BLOCK_BYTES) {
                     std::memcpy(at + 1 + done, in.data() + next + done, BLOCK_BYTES);
                 }
             }
-            at += n + 1;
+            at += header + 2;
         }
     };
     // The literal before it, then the run of bytes first..last.
