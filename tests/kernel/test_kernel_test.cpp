@@ -341,6 +341,34 @@ TEST_F(TestKernel, HandsOutBlocksOfExactlyTheSizeAsked)
     EXPECT_EQ(krnMemFree(block), KRN_OK);
 }
 
+// Each block comes filled with the pattern; the fresh tail shrinks only when
+// a byte of it is written, and the free records it as it was at the end.
+TEST_F(TestKernel, FillsEachBlockAndTellsHowMuchOfItsEndIsUnwritten)
+{
+    auto* block = static_cast<std::uint8_t*>(krnMemAlloc(600));
+    ASSERT_NE(block, nullptr);
+    for (std::uint32_t i = 0; i < 600; ++i) {
+        ASSERT_EQ(block[i], testkrnFreshByte(i)) << "byte " << i;
+    }
+    EXPECT_NE(testkrnFreshByte(0), testkrnFreshByte(1));
+    EXPECT_EQ(testkrnFreshTail(block), 600);
+    block[0] = static_cast<std::uint8_t>(~testkrnFreshByte(0));
+    block[71] = static_cast<std::uint8_t>(~testkrnFreshByte(71));
+    EXPECT_EQ(testkrnFreshTail(block), 528);
+    block[599] = static_cast<std::uint8_t>(~testkrnFreshByte(599));
+    EXPECT_EQ(testkrnFreshTail(block), 0);
+    block[599] = testkrnFreshByte(599);
+
+    int local = 0;
+    EXPECT_EQ(testkrnFreshTail(&local), -1);
+    EXPECT_EQ(testkrnFreshTail(block + 1), -1) << "only a block's start names it";
+    EXPECT_EQ(krnMemFree(block), KRN_OK);
+    EXPECT_EQ(testkrnFreshTail(block), -1) << "a freed block";
+    const TestKrnCall freed = callAt(testkrnCallCount() - 1);
+    EXPECT_EQ(freed.Service, KRN_ORDINAL_MEM_FREE);
+    EXPECT_EQ(freed.FreshTail, 528);
+}
+
 #ifdef _WIN32
 TEST_F(TestKernel, ExportsTheServicesAtTheKernelsOrdinals)
 {

@@ -14,7 +14,8 @@ std::int32_t FLT_CALL recordRow(FltHostValue context, BitmapDescriptor* bitmap, 
 {
     auto* host = reinterpret_cast<LoadHost*>(context);
     host->events.push_back(hostEvent("RowSink"));
-    SinkCall call{context, bitmap, row, flags, index, count, userData, {}, testkrnLiveFiles()};
+    SinkCall call{context, bitmap, row, flags, index, count, userData, {}, testkrnLiveFiles(),
+                  testkrnFreshTail(row)};
     if (row != nullptr) {
         std::copy_n(row, ROW_BYTES, call.bytes.begin());
     }
@@ -31,6 +32,26 @@ std::uintptr_t resultOf(const std::vector<TestKrnCall>& calls, std::int32_t serv
         return call.Service == service && (arg0 == 0 || call.Args[0] == arg0);
     });
     return found == calls.end() ? 0 : static_cast<std::uintptr_t>(found->Result);
+}
+
+// The row buffer's bytes past the row, which the load never writes.
+constexpr std::int32_t ROW_BUFFER_TAIL = 576 - static_cast<std::int32_t>(ROW_BYTES);
+
+void expectRowBufferTailUnwritten(const LoadHost& host, const LoadRun& run)
+{
+    for (const SinkCall& call : host.sunk) {
+        if (reinterpret_cast<std::uintptr_t>(call.row) == run.rowBuffer && call.freshTail < ROW_BUFFER_TAIL) {
+            ADD_FAILURE() << "row " << call.index << " was handed over with the row buffer written up to byte "
+                          << 576 - call.freshTail - 1;
+            break;
+        }
+    }
+    for (const TestKrnCall& call : run.calls) {
+        if (call.Service == KRN_ORDINAL_MEM_FREE && call.Args[0] == run.rowBuffer && run.rowBuffer != 0) {
+            EXPECT_GE(call.FreshTail, ROW_BUFFER_TAIL)
+                << "the row buffer went back written up to byte " << 576 - call.FreshTail - 1;
+        }
+    }
 }
 
 } // namespace
@@ -78,6 +99,7 @@ LoadRun runLoad(LoadHost& host, const std::string& path, const Fault& fault)
     EXPECT_EQ(std::memcmp(&request, &expected, sizeof request), 0) << "the request was written";
     run.rowBuffer = resultOf(run.calls, KRN_ORDINAL_MEM_ALLOC, 576);
     run.palette = resultOf(run.calls, KRN_ORDINAL_PALETTE_CREATE, 0);
+    expectRowBufferTailUnwritten(host, run);
 
     TraceNames names;
     names.pointers[reinterpret_cast<std::uintptr_t>(&host.bitmap)] = "bitmap";

@@ -22,6 +22,7 @@ struct SinkCall {
     FltHostValue userData;
     Row bytes;
     std::int32_t liveFiles;  // files open while the row is handed over
+    std::int32_t freshTail;  // testkrnFreshTail of the row pointer then
 };
 
 // Pointer-sized, with the high bits set: a value cut to 32 bits shows.
@@ -53,9 +54,11 @@ struct LoadRun {
 };
 
 // Calls fltLoad for path, with the fault armed after the kernel's record is
-// reset. Checks that the request is unchanged and that, once the test has
-// given back what the load handed to the host (pixels set up by
-// krnBitmapInit, the palette), every live count is where it was.
+// reset. Checks that the request is unchanged, that the load wrote nothing
+// into the row buffer's bytes 72 to 575 (they hold the test kernel's fill
+// pattern at every RowSink call and when the buffer goes back), and that,
+// once the test has given back what the load handed to the host (pixels set
+// up by krnBitmapInit, the palette), every live count is where it was.
 [[nodiscard]] LoadRun runLoad(LoadHost& host, const std::string& path, const Fault& fault = {});
 
 // The rows that RowSink received, in order.

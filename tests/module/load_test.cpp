@@ -359,5 +359,118 @@ TEST_P(LoadLayout, DeliversEveryRow)
 INSTANTIATE_TEST_SUITE_P(Load, LoadLayout, ::testing::ValuesIn(layoutCases()),
                          [](const ::testing::TestParamInfo<LayoutCase>& p) { return p.param.name; });
 
+// ---------------------------------------------------------------------------
+// The row buffer's bytes 72 to 575 are never written: runLoad checks them at
+// every RowSink call and when the buffer goes back. These rows end in the
+// codes that a decoder moving whole blocks would let run past byte 71: a
+// short code ending the row, a long one whose length is no multiple of a
+// block, the most codes a row can have, a no-op before the last code, and
+// short codes that overrun the row.
+
+struct CodePiece {
+    enum Kind { literal, repeat, noOp } kind;
+    std::size_t length;
+};
+
+using Coding = std::vector<CodePiece>;
+
+Bytes codesOf(const Coding& coding, std::size_t row)
+{
+    const Row bytes = patternRow(row);
+    Bytes codes;
+    std::size_t at = 0;
+    for (const CodePiece& piece : coding) {
+        switch (piece.kind) {
+        case CodePiece::literal:
+            codes.push_back(static_cast<std::uint8_t>(piece.length - 1));
+            for (std::size_t k = 0; k < piece.length; ++k) {
+                codes.push_back(bytes[(at + k) % ROW_BYTES]);
+            }
+            break;
+        case CodePiece::repeat:
+            codes.push_back(static_cast<std::uint8_t>(257 - piece.length));
+            codes.push_back(bytes[at % ROW_BYTES]);
+            break;
+        case CodePiece::noOp:
+            codes.push_back(0x80);
+            break;
+        }
+        at += piece.length;
+    }
+    return codes;
+}
+
+Coding times(std::size_t count, CodePiece piece)
+{
+    return Coding(count, piece);
+}
+
+struct TailCase {
+    std::string name;
+    Coding coding;          // rows 400 to 719; rows 0 to 399 are white
+    Coding overrunning{};   // at overrunRow, if any
+    std::size_t overrunRow = 0;
+    std::int32_t result = FLT_SUCCESS;
+};
+
+void PrintTo(const TailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr CodePiece::Kind L = CodePiece::literal;
+constexpr CodePiece::Kind R = CodePiece::repeat;
+
+std::vector<TailCase> tailCases()
+{
+    // Rows that even a block-moving decoder moves exactly, around the one
+    // row that overruns.
+    const Coding exact = {{R, 56}, {L, 16}};
+    return {
+        {"LiteralsOf71And1", {{L, 71}, {L, 1}}},
+        {"RepeatsOf70And2", {{R, 70}, {R, 2}}},
+        {"RepeatOf56LiteralOf16", exact},
+        {"LiteralsOf23And49", {{L, 23}, {L, 49}}},
+        {"RepeatsOf23And49", {{R, 23}, {R, 49}}},
+        {"LiteralOf1RepeatOf71", {{L, 1}, {R, 71}}},
+        {"SeventyTwoLiteralsOf1", times(72, {L, 1})},
+        {"ThirtySixRepeatsOf2", times(36, {R, 2})},
+        {"NoOpBeforeTheLastCode", {{L, 71}, {CodePiece::noOp, 0}, {L, 1}}},
+        {"LiteralOf16OverrunsRow600", exact, {{R, 56}, {L, 15}, {L, 16}}, 600, FLT_FAILURE},
+        {"RepeatOf16OverrunsRow600", exact, {{R, 56}, {L, 15}, {R, 16}}, 600, FLT_FAILURE},
+        {"LiteralOf2OverrunsRow719", exact, {{R, 56}, {L, 15}, {L, 2}}, 719, FLT_FAILURE},
+    };
+}
+
+class LoadRowBufferTail : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(LoadRowBufferTail, NothingWrittenPastTheRow)
+{
+    const TailCase& c = GetParam();
+    std::vector<Bytes> rows;
+    for (std::size_t i = 0; i < ROWS; ++i) {
+        if (i < 400) {
+            rows.push_back(repeatCodes(0));
+        } else {
+            rows.push_back(codesOf(i == c.overrunRow ? c.overrunning : c.coding, i));
+        }
+    }
+    const Bytes file = plainFile(rows);
+    ASSERT_LE(file.size(), FILE_BUFFER);
+    const reference::LoadOutcome expected = reference::load(file);
+    ASSERT_EQ(expected.result, c.result) << "the case is not what its name says";
+    const ScratchFolder dir;
+    LoadHost host;
+
+    const LoadRun run = runLoad(host, writeCase(dir, file));
+
+    EXPECT_EQ(run.result, c.result);
+    EXPECT_EQ(sunkRows(host), Image(expected.rows.begin(), expected.rows.end()));
+    expectSinkCalls(host, run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Load, LoadRowBufferTail, ::testing::ValuesIn(tailCases()),
+                         [](const ::testing::TestParamInfo<TailCase>& p) { return p.param.name; });
+
 } // namespace
 } // namespace module_test

@@ -2,7 +2,8 @@
 // its arguments and result, faulted on request, and otherwise carried out by
 // the stand-in kernel's implementation. It also counts what is held right now
 // (blocks, files, owned pixels, accesses, palettes), so that a test can tell
-// a leak from a clean return.
+// a leak from a clean return, and fills each block it gives out with a known
+// pattern, so that a test can tell which of its bytes were written.
 //
 // Every service runs under one lock, from the choice of its sequence number
 // to its record, so the record is in call order even if several threads call.
@@ -82,7 +83,7 @@ struct State {
     std::int32_t shortCount = defaultShortCount;
     std::int32_t faultResult = defaultFaultResult;
 
-    std::set<void*> blocks;
+    std::map<const void*, std::uint32_t> blocks;  // and the size asked for
     std::set<KrnFile> files;
     std::set<const std::uint8_t*> ownedPixels;
     std::int32_t accesses = 0;
@@ -162,6 +163,21 @@ private:
     Guard guard_;
     TestKrnCall record_{};
 };
+
+// testkrnFreshTail of a block, the lock held.
+[[nodiscard]] std::int32_t freshTail(const State& kernel, const void* block) noexcept
+{
+    const auto found = kernel.blocks.find(block);
+    if (found == kernel.blocks.end()) {
+        return failed;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(block);
+    std::uint32_t fresh = found->second;
+    while (fresh > 0 && bytes[fresh - 1] == testkrnFreshByte(fresh - 1)) {
+        --fresh;
+    }
+    return static_cast<std::int32_t>(found->second - fresh);
+}
 
 // A faulted read or write moves at most the short count, or fails outright.
 template <typename Buffer, typename Transfer>
@@ -248,7 +264,11 @@ TESTKRN_EXPORT void* FLT_CALL krnMemAlloc(uint32_t Size)
     }
     void* block = krn::memAlloc(Size);
     if (block != nullptr) {
-        call.kernel().blocks.insert(block);
+        auto* bytes = static_cast<std::uint8_t*>(block);
+        for (std::uint32_t i = 0; i < Size; ++i) {
+            bytes[i] = testkrnFreshByte(i);
+        }
+        call.kernel().blocks.emplace(block, Size);
     }
     return call.finish(block);
 }
@@ -256,6 +276,7 @@ TESTKRN_EXPORT void* FLT_CALL krnMemAlloc(uint32_t Size)
 TESTKRN_EXPORT int32_t FLT_CALL krnMemFree(void* Block)
 {
     Call call(KRN_ORDINAL_MEM_FREE, {argument(Block)});
+    call.record().FreshTail = freshTail(call.kernel(), Block);
     if (Block != nullptr && call.kernel().blocks.erase(Block) == 0) {
         return call.finish(std::int32_t{KRN_ERR_ARGUMENT});
     }
@@ -496,6 +517,13 @@ TESTKRN_EXPORT int32_t testkrnLivePalettes(void)
     State& kernel = state();
     const Guard guard(kernel.lock);
     return sizeOf(kernel.palettes.size());
+}
+
+TESTKRN_EXPORT int32_t testkrnFreshTail(const void* Block)
+{
+    State& kernel = state();
+    const Guard guard(kernel.lock);
+    return freshTail(kernel, Block);
 }
 
 } // extern "C"

@@ -4,7 +4,8 @@
  * Windows, in a library of the same name as the stand-in kernel), carries
  * each call out through the stand-in kernel's implementation, and records
  * every call with its arguments and result. Any chosen call can be made to
- * fail, once or from then on.
+ * fail, once or from then on. Memory blocks come filled with a known
+ * pattern.
  *
  * The control functions below are plain C so that they cross a DLL boundary
  * with no shared C++ runtime.
@@ -38,7 +39,17 @@ typedef struct TestKrnCall {
     int32_t Faulted;          /* nonzero: this call was made to fail */
     char Path[TESTKRN_PATH_CAPACITY];  /* krnFileOpen: the path, cut to fit */
     uint8_t Bytes[8];         /* krnPaletteCreate: the first two entries */
+    int32_t FreshTail;        /* krnMemFree: testkrnFreshTail of the block
+                                 just before it went back */
 } TestKrnCall;
+
+/* krnMemAlloc fills each block it gives out with a known pattern, byte i of
+ * the block holding testkrnFreshByte(i), so that a test can see which bytes
+ * of a block were written since. */
+static inline uint8_t testkrnFreshByte(uint32_t Offset)
+{
+    return (uint8_t)(Offset * 167u + 0x5Bu);
+}
 
 /* What a faulted call does:
  *   krnMemAlloc            returns null, allocates nothing
@@ -91,6 +102,11 @@ TESTKRN_API int32_t testkrnLiveFiles(void);
 TESTKRN_API int32_t testkrnLiveBitmaps(void);
 TESTKRN_API int32_t testkrnLiveAccesses(void);
 TESTKRN_API int32_t testkrnLivePalettes(void);
+
+/* How many bytes at the end of a live block still hold their fill pattern:
+ * the block's size when none was written, 0 when its last byte was; -1 when
+ * Block is not a block the kernel gave out and has not taken back. */
+TESTKRN_API int32_t testkrnFreshTail(const void* Block);
 
 #ifdef __cplusplus
 }
