@@ -228,7 +228,7 @@ void setRowBytes(benchmark::State& state)
 void decodeRows(benchmark::State& state, Family family)
 {
     const std::vector<std::uint8_t> codes = encodeAll(makeRows(family));
-    std::array<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES> row{};
+    std::array<std::uint8_t, MACPAINT_ROW_BYTES> row{};
     for (auto _ : state) {
         std::size_t position = 0;
         for (std::size_t y = 0; y < ROWS; ++y) {

@@ -4,9 +4,8 @@
 // bytes again, over and over), so that every row starts with more input
 // than its codes can take, as the rows of a file do until near its end, and
 // goes the decoder's way that checks the input's end once a row. Each input
-// block and the row buffer (the row and the decoder's slack) are heap
-// blocks of their exact size, so a read or a store one byte past either is
-// an AddressSanitizer report.
+// block and the row are heap blocks of their exact size, so a read or a
+// store one byte past either is an AddressSanitizer report.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -35,7 +34,7 @@ using fuzzing::require;
 void walkRows(std::span<const std::uint8_t> input)
 {
     const auto buffer =
-        std::make_unique<std::array<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES>>();
+        std::make_unique<std::array<std::uint8_t, MACPAINT_ROW_BYTES>>();
     std::size_t position = 0;
     for (;;) {
         const macpaint::DecodeResult got = macpaint::rleDecodeRow(input, position, *buffer);

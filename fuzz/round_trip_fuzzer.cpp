@@ -40,7 +40,7 @@ void roundTrip(const reference::Row& row, bool invert, macpaint::CodecPath path)
     }();
     for (const std::vector<std::uint8_t>* codes : {&alone, &followed}) {
         const auto back =
-            std::make_unique<std::array<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES>>();
+            std::make_unique<std::array<std::uint8_t, MACPAINT_ROW_BYTES>>();
         const macpaint::DecodeResult decoded = macpaint::rleDecodeRow(*codes, 0, *back);
         require(decoded.outcome == macpaint::DecodeOutcome::complete, "decode of own codes");
         require(decoded.next == written, "bytes taken");

@@ -2,7 +2,7 @@
 //
 // The file is read with one read of at most 60,000 bytes and closed before
 // the first row is decoded; every row is decoded straight from those bytes
-// into one 72-byte row buffer that serves all rows. The host's descriptor is
+// into the first 72 bytes of one row buffer that serves all rows. The host's descriptor is
 // set up (size, orientation, colour order, two-colour palette) before
 // anything is allocated, and stays set up on every later way out.
 #include <array>
@@ -22,9 +22,9 @@ using host::KernelBlock;
 using host::KernelFile;
 
 // The row buffer is larger than a row: the host may treat it as a row of
-// its own bitmap, up to 576 pixels at 8 bits each.
+// its own bitmap, up to 576 pixels at 8 bits each. The load writes its first
+// 72 bytes alone.
 constexpr std::uint32_t LOAD_ROW_BUFFER_BYTES = 576;
-static_assert(LOAD_ROW_BUFFER_BYTES >= DECODE_ROW_BUFFER_BYTES);
 
 [[nodiscard]] bool isLoadableDepth(std::int32_t bitsPerPixel) noexcept
 {
@@ -132,7 +132,7 @@ std::int32_t load(const LoadRequest& request) noexcept
     }
 
     std::uint8_t* const rowBytes = buffers.row.data();
-    const std::span<std::uint8_t, DECODE_ROW_BUFFER_BYTES> row(rowBytes, DECODE_ROW_BUFFER_BYTES);
+    const std::span<std::uint8_t, MACPAINT_ROW_BYTES> row(rowBytes, MACPAINT_ROW_BYTES);
     for (std::int32_t index = 0; index < MACPAINT_HEIGHT; ++index) {
         const DecodeResult decoded = rleDecodeRow(bytes, position, row);
         if (decoded.outcome != DecodeOutcome::complete) {

@@ -13,9 +13,11 @@
 // of at most one block, the commonest by far, is then checked only for
 // where it leaves the row; a longer one is checked against the row before
 // its further blocks. Blocks run on into the bytes of the codes that follow
-// or into the row buffer's slack. A no-op, which stands for no byte, and
-// rows near the input's end go code by code with every check, and move
-// exactly. No byte past the input is read and none past the buffer stored.
+// or past the row's end, so such a row is built on the stack, a block longer
+// than a row, and only its 72 bytes go to the caller's row. A no-op, which
+// stands for no byte, and rows near the input's end go code by code with
+// every check, straight into the caller's row, and move exactly. No byte
+// past the input is read and none past the row stored.
 //
 // Encoder: first marks, for each row byte, whether it equals its right
 // neighbour (16 bytes at a time with SSE2, where the caller's path says the
@@ -47,7 +49,6 @@ constexpr std::uint8_t WHOLE_ROW_LITERAL = 0x47;  // 72 bytes follow
 constexpr std::uint8_t WHOLE_ROW_REPEAT = 0xB9;   // 72 copies of the next byte
 constexpr std::size_t REPEAT_CODE_BYTES = 2;
 constexpr std::size_t BLOCK_BYTES = 16;
-static_assert(DECODE_ROW_SLACK >= BLOCK_BYTES - 1);
 // Input enough for a whole row's codes, no-ops aside, from its start: codes
 // of at most 72 + 72 bytes together, the last block of the last literal
 // reading at most a block less one byte beyond.
@@ -200,17 +201,20 @@ template <typename Put>
     }
 }
 
-// A row's codes with at least FAST_INPUT_BYTES of input from the first.
-// Each code first moves one block and only then looks at its length: a
-// code of a block or less is then done (one that overruns the row has
-// stored into the slack alone), and a longer one is checked against the
-// row before its further blocks. A no-op comes out as a repeat of 129,
-// longer than any row, and hands the row to decodeCodes. Lengths are
+// A row's codes with at least FAST_INPUT_BYTES of input from the first,
+// built in a row of the stack with a block to spare and copied to row when
+// whole. Each code first moves one block and only then looks at its length:
+// a code of a block or less is then done (one that overruns the row has
+// stored into the spare block alone), and a longer one is checked against
+// the row before its further blocks. A no-op comes out as a repeat of 129,
+// longer than any row, and hands the row so far to decodeCodes. Lengths are
 // worked out from the header where they are needed, which leaves the loop
 // few enough values to keep them all in registers that need no saving.
 [[gnu::noinline]] DecodeResult decodeRow(const std::uint8_t* in, std::size_t size,
-                                         std::size_t position, std::uint8_t* out) noexcept
+                                         std::size_t position, std::uint8_t* row) noexcept
 {
+    std::array<std::uint8_t, MACPAINT_ROW_BYTES + BLOCK_BYTES> staged;
+    std::uint8_t* const out = staged.data();
     const std::uint8_t* from = in + position;
     std::uint8_t* to = out;
     std::uint8_t* const end = out + MACPAINT_ROW_BYTES;
@@ -242,8 +246,9 @@ template <typename Put>
                 const std::size_t n = 257 - header;
                 if (n > static_cast<std::size_t>(end - to)) {
                     if (header == NO_OP) {
+                        std::memcpy(row, out, MACPAINT_ROW_BYTES);
                         return decodeCodes(in, size, static_cast<std::size_t>(from - in),
-                                           static_cast<std::size_t>(to - out), out);
+                                           static_cast<std::size_t>(to - out), row);
                     }
                     return {DecodeOutcome::overrun, 0};
                 }
@@ -265,6 +270,7 @@ template <typename Put>
     if (to != end) {
         return {DecodeOutcome::overrun, 0};
     }
+    std::memcpy(row, out, MACPAINT_ROW_BYTES);
     return {DecodeOutcome::complete, static_cast<std::size_t>(from - in)};
 }
 
@@ -474,7 +480,7 @@ template <typename Mark, typename Codes>
 } // namespace
 
 DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t position,
-                          std::span<std::uint8_t, DECODE_ROW_BUFFER_BYTES> row) noexcept
+                          std::span<std::uint8_t, MACPAINT_ROW_BYTES> row) noexcept
 {
     const std::uint8_t* const in = input.data();
     const std::size_t size = input.size();

@@ -29,18 +29,12 @@ struct DecodeResult {
     std::size_t next;  // meaningful only when outcome is complete
 };
 
-// The decoder's row buffer: the row's 72 bytes, then DECODE_ROW_SLACK bytes
-// that it may store into (they mean nothing afterwards), so that a short
-// code moves one whole block without first checking the row's end.
-inline constexpr std::size_t DECODE_ROW_SLACK = 16;
-inline constexpr std::size_t DECODE_ROW_BUFFER_BYTES = MACPAINT_ROW_BYTES + DECODE_ROW_SLACK;
-
-// Expands the codes that start at input[position] into the first 72 bytes
-// of row. Reads no byte beyond input and stores no byte beyond row; on
-// overrun or exhaustion the row's contents are unspecified.
+// Expands the codes that start at input[position] into row. Reads no byte
+// beyond input and stores no byte beyond row; on overrun or exhaustion the
+// row's contents are unspecified.
 [[nodiscard]] DecodeResult rleDecodeRow(std::span<const std::uint8_t> input,
                                         std::size_t position,
-                                        std::span<std::uint8_t, DECODE_ROW_BUFFER_BYTES> row) noexcept;
+                                        std::span<std::uint8_t, MACPAINT_ROW_BYTES> row) noexcept;
 
 // How the encoder finds the runs of a row: sixteen bytes at a time with
 // SSE2, or eight at a time in plain integer arithmetic, which every

@@ -142,16 +142,15 @@ private:
     std::unique_ptr<std::uint8_t[]> bytes_;
 };
 
-// The decoder's destination: a heap block of exactly the decoder's row
-// buffer, the row and its slack.
+// The decoder's destination: a heap block of exactly one row.
 class ExactRow {
 public:
-    ExactRow() : buffer_(macpaint::DECODE_ROW_BUFFER_BYTES) {}
+    ExactRow() : buffer_(MACPAINT_ROW_BYTES) {}
 
-    [[nodiscard]] std::span<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES> span()
+    [[nodiscard]] std::span<std::uint8_t, MACPAINT_ROW_BYTES> span()
     {
-        return std::span<std::uint8_t, macpaint::DECODE_ROW_BUFFER_BYTES>(
-            buffer_.bytes().data(), macpaint::DECODE_ROW_BUFFER_BYTES);
+        return std::span<std::uint8_t, MACPAINT_ROW_BYTES>(buffer_.bytes().data(),
+                                                           MACPAINT_ROW_BYTES);
     }
     [[nodiscard]] Row value() const
     {
