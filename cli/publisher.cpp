@@ -3,8 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <string_view>
 #include <system_error>
 
 #include "cli/errors.h"
@@ -29,11 +26,8 @@ namespace {
 
 constexpr const char* STAGED_PREFIX = ".macpaint-";
 constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemps
-constexpr std::string_view UNIQUE_LETTERS =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr const char* LOCK_NAME = ".macpaint.lock";
 constexpr int LOCK_ATTEMPTS = 100;
-constexpr int LINK_ATTEMPTS = 100;
 constexpr int REMOVE_ATTEMPTS = 8;
 constexpr std::size_t LISTING_BYTES = 1024; // directory entries read at a time
 // Deeper than a scratch folder ever goes: a Mac name of 31 bytes makes at
@@ -188,18 +182,6 @@ void removeStale(const std::string& folder) noexcept
     return static_cast<mode_t>(0666 & ~mask);
 }
 
-// Room for a quarter of the descriptors the process may open.
-[[nodiscard]] std::size_t queueLimit() noexcept
-{
-    constexpr std::size_t MOST = 256;
-    constexpr std::size_t LEAST = 4;
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
-        return MOST;
-    }
-    return std::clamp<std::size_t>(files.rlim_cur / 4, LEAST, MOST);
-}
-
 [[nodiscard]] std::string temporaryFolder()
 {
     const char* const folder = std::getenv("TMPDIR");
@@ -226,10 +208,8 @@ StagedFile::~StagedFile()
 {
     if (owner_ != nullptr && file_.valid()) {
         file_.reset();
-        if (!path_.empty()) {
-            (void)::unlink(path_.c_str());
-            owner_->forget(path_);
-        }
+        (void)::unlink(path_.c_str());
+        owner_->forget(path_);
     }
 }
 
@@ -268,9 +248,7 @@ Publisher::FolderLock::~FolderLock()
     }
 }
 
-Publisher::Publisher(bool keepExisting)
-    : keepExisting_(keepExisting), newFileMode_(newFileMode()),
-      unnamedStaging_(::access("/proc/self/fd", X_OK) == 0), maxQueued_(queueLimit())
+Publisher::Publisher(bool keepExisting) : keepExisting_(keepExisting), newFileMode_(newFileMode())
 {
 }
 
@@ -287,9 +265,7 @@ Publisher::~Publisher()
         publisher_.join();
     }
     for (const Pending& pending : unpublished) {
-        if (!pending.staged.empty()) {
-            (void)::unlink(pending.staged.c_str());
-        }
+        (void)::unlink(pending.staged.c_str());
     }
 }
 
@@ -403,31 +379,7 @@ StagedFile Publisher::create(const std::string& folder, const std::string& targe
     const auto cannotCreate = [&](int error) {
         return Failure(subject, "cannot create a file in " + folder + ": " + systemError(error));
     };
-    // Owner first: changing it clears the set-user-ID and set-group-ID bits.
-    const auto takeReplaced = [&](int file) {
-        if (::fchown(file, replaced->owner, replaced->group) != 0) {
-            (void)::fchown(file, static_cast<uid_t>(-1), replaced->group);
-        }
-        if (::fchmod(file, replaced->mode) != 0) {
-            throw Failure(subject, "cannot write: " + systemError(errno));
-        }
-    };
     lockFolder(folder, subject);
-    if (suffix.empty() && unnamedStaging_) {
-        // A new file's bits come from the umask, as with any new file.
-        Descriptor file(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                               replaced.has_value() ? 0600 : 0666));
-        if (file.valid()) {
-            StagedFile staged(*this, std::string(), target, subject, std::move(file));
-            if (replaced.has_value()) {
-                takeReplaced(staged.descriptor());
-            }
-            return staged;
-        }
-        if (errno != EOPNOTSUPP && errno != EISDIR) {
-            throw cannotCreate(errno);
-        }
-    }
     // The owner is whole before the file exists, so that from then on
     // whatever fails removes it.
     StagedFile staged(*this,
@@ -439,9 +391,13 @@ StagedFile Publisher::create(const std::string& folder, const std::string& targe
         throw cannotCreate(errno);
     }
     remember(staged.path_);
+    // Owner first: changing it clears the set-user-ID and set-group-ID bits.
     if (replaced.has_value()) {
-        takeReplaced(staged.descriptor());
-    } else if (::fchmod(staged.descriptor(), newFileMode_) != 0) {
+        if (::fchown(staged.descriptor(), replaced->owner, replaced->group) != 0) {
+            (void)::fchown(staged.descriptor(), static_cast<uid_t>(-1), replaced->group);
+        }
+    }
+    if (::fchmod(staged.descriptor(), replaced.has_value() ? replaced->mode : newFileMode_) != 0) {
         throw Failure(subject, "cannot write: " + systemError(errno));
     }
     return staged;
@@ -468,12 +424,10 @@ void Publisher::publish(StagedFile file, std::size_t ticket)
     // Starts writing the data out now, so that the group's flush mostly
     // waits for writes already under way.
     (void)::sync_file_range(file.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    Pending pending{std::move(file.file_), file.path_, file.target_, file.subject_, ticket, false};
+    Pending pending{file.path_, file.target_, file.subject_, ticket, false};
     bool alone = false;
     {
-        std::unique_lock lock(queueMutex_);
-        queueRoom_.wait(lock, [&] { return held_ < maxQueued_; });
-        ++held_;
+        const std::lock_guard lock(queueMutex_);
         // Room for this file's failure, so that telling it needs no memory.
         if (++published_ > failures_.capacity()) {
             failures_.reserve(std::max(published_, 2 * failures_.capacity()));
@@ -551,24 +505,13 @@ void Publisher::publishGroup(std::vector<Pending>& group) noexcept
         const std::lock_guard lock(queueMutex_);
         for (Pending& pending : group) {
             if (!pending.settled) {
-                if (!pending.staged.empty()) {
-                    removeStaged(pending.staged);
-                    forget(pending.staged);
-                }
+                removeStaged(pending.staged);
+                forget(pending.staged);
                 failures_.emplace_back(pending.ticket, std::string());
                 pending.settled = true;
             }
         }
     }
-    // The group's descriptors go, and with them its room in the queue.
-    for (Pending& pending : group) {
-        pending.file.reset();
-    }
-    {
-        const std::lock_guard lock(queueMutex_);
-        held_ -= group.size();
-    }
-    queueRoom_.notify_all();
 }
 
 void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int>& errors)
@@ -576,7 +519,9 @@ void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int
     std::atomic<std::size_t> next{0};
     const auto flush = [&] {
         for (std::size_t i = next++; i < group.size(); i = next++) {
-            if (::fdatasync(group[i].file.get()) != 0) {
+            const Descriptor file(
+                ::open(group[i].staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (!file.valid() || ::fdatasync(file.get()) != 0) {
                 errors[i] = errno;
             }
         }
@@ -598,11 +543,8 @@ void Publisher::publishSettling(std::vector<Pending>& group)
 {
     const auto fail = [&](Pending& pending, const std::string& reason) {
         const std::string report = Failure(pending.subject, reason).report();
-        pending.file.reset();
-        if (!pending.staged.empty()) {
-            removeStaged(pending.staged);
-            forget(pending.staged);
-        }
+        removeStaged(pending.staged);
+        forget(pending.staged);
         const std::lock_guard lock(queueMutex_);
         failures_.emplace_back(pending.ticket, report);
         pending.settled = true;
@@ -627,16 +569,16 @@ void Publisher::publishSettling(std::vector<Pending>& group)
         if (abandoned_) {
             return;
         }
-        const int error = place(pending);
-        if (error != 0) {
-            fail(pending, error == EEXIST && keepExisting_ ? std::string("exists; left as it is")
-                                                           : "cannot write: " + systemError(error));
+        const int renamed =
+            keepExisting_ ? ::renameat2(AT_FDCWD, pending.staged.c_str(), AT_FDCWD,
+                                        pending.target.c_str(), RENAME_NOREPLACE)
+                          : ::rename(pending.staged.c_str(), pending.target.c_str());
+        if (renamed != 0) {
+            fail(pending, errno == EEXIST && keepExisting_ ? std::string("exists; left as it is")
+                                                           : "cannot write: " + systemError(errno));
             continue;
         }
-        pending.file.reset();
-        if (!pending.staged.empty()) {
-            forget(pending.staged);
-        }
+        forget(pending.staged);
         pending.settled = true;
         folders[folderOf(pending.target)].push_back(&pending);
     }
@@ -651,58 +593,6 @@ void Publisher::publishSettling(std::vector<Pending>& group)
             }
         }
     }
-}
-
-// Gives the file its target's name; 0 or the error.
-int Publisher::place(Pending& pending)
-{
-    if (pending.staged.empty()) {
-        const std::string self = "/proc/self/fd/" + std::to_string(pending.file.get());
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pending.target.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
-            return 0;
-        }
-        if (errno != EEXIST || keepExisting_) {
-            return errno;
-        }
-        // A file is there to be replaced: a hidden name beside it first, so
-        // that one rename replaces it.
-        if (const int error = linkHidden(pending, self); error != 0) {
-            return error;
-        }
-    }
-    const int renamed =
-        keepExisting_ ? ::renameat2(AT_FDCWD, pending.staged.c_str(), AT_FDCWD,
-                                    pending.target.c_str(), RENAME_NOREPLACE)
-                      : ::rename(pending.staged.c_str(), pending.target.c_str());
-    return renamed == 0 ? 0 : errno;
-}
-
-// Links the unnamed file at `self` under a new staged name beside its
-// target; 0 or the error.
-int Publisher::linkHidden(Pending& pending, const std::string& self)
-{
-    for (int attempt = 0; attempt < LINK_ATTEMPTS; ++attempt) {
-        std::array<std::uint8_t, STAGED_UNIQUE_CHARS> noise{};
-        if (::getrandom(noise.data(), noise.size(), 0) != static_cast<ssize_t>(noise.size())) {
-            return errno;
-        }
-        std::string name = folderOf(pending.target) + "/" + STAGED_PREFIX;
-        for (const std::uint8_t byte : noise) {
-            name += UNIQUE_LETTERS[byte % UNIQUE_LETTERS.size()];
-        }
-        remember(name);
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            pending.staged = std::move(name);
-            return 0;
-        }
-        const int error = errno;
-        forget(name);
-        if (error != EEXIST) {
-            return error;
-        }
-    }
-    return EEXIST;
 }
 
 void Publisher::abandon() noexcept

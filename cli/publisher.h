@@ -101,14 +101,10 @@ public:
     ~Publisher();
 
     // A new staged file that will become `target` (a path to a regular file
-    // or to nothing yet), in the same folder. With a `suffix` it has a name,
-    // the staged name and the suffix, for writers that open files by name.
-    // Without, it has no name at all until it is published, where the file
-    // system allows (path() is then empty): one that is never published
-    // leaves nothing behind, even when the run is killed. The file takes the
-    // permission bits (and, where the process may set them, the owner and
-    // group) of the file it replaces, or those a new file would get. Throws
-    // Failure naming `subject`.
+    // or to nothing yet), in the same folder. `suffix` is added to the staged
+    // name. The file takes the permission bits (and, where the process may
+    // set them, the owner and group) of the file it replaces, or those a new
+    // file would get. Throws Failure naming `subject`.
     [[nodiscard]] StagedFile stage(const std::string& target,
                                    const std::optional<Replaced>& replaced,
                                    const std::string& subject, const std::string& suffix = "");
@@ -143,8 +139,7 @@ private:
     friend class ScratchFolder;
 
     struct Pending {
-        Descriptor file;
-        std::string staged; // empty while the file has no name
+        std::string staged;
         std::string target;
         std::string subject;
         std::size_t ticket;
@@ -169,8 +164,6 @@ private:
                                     const std::string& subject, const std::string& suffix,
                                     const std::optional<Replaced>& replaced);
     void lockFolder(const std::string& folder, const std::string& subject);
-    [[nodiscard]] int place(Pending& pending);
-    [[nodiscard]] int linkHidden(Pending& pending, const std::string& self);
     void remember(const std::string& staged);
     void forget(const std::string& staged) noexcept;
     void publishLoop();
@@ -180,12 +173,6 @@ private:
 
     const bool keepExisting_;
     const mode_t newFileMode_;
-    // Files are staged with no name when the system can give them one later
-    // through /proc/self/fd.
-    const bool unnamedStaging_;
-    // Complete files wait with their descriptors open, so no more than this
-    // many are held at once.
-    const std::size_t maxQueued_;
 
     // Held shared while a staged name is created or renamed, exclusively by
     // abandon(), so that it sees every name.
@@ -200,12 +187,10 @@ private:
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
-    std::condition_variable queueRoom_;
     std::vector<Pending> queue_;
     // The failures; an empty report means memory ran out.
     std::vector<std::pair<std::size_t, std::string>> failures_;
     std::size_t published_ = 0;
-    std::size_t held_ = 0; // complete files not yet settled
     bool finishing_ = false;
     std::thread publisher_;
 };
