@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -35,8 +36,11 @@ constexpr std::size_t LISTING_BYTES = 1024; // directory entries read at a time
 constexpr int MAX_REMOVE_DEPTH = 32;
 // A group's flushes are shared by up to this many threads, each with a few
 // files at least: enough for the file system to gather them in one commit.
+// Each opens one file at a time, so under a low limit on descriptors there
+// are fewer of them, leaving most descriptors to the jobs.
 constexpr std::size_t MAX_FLUSHERS = 32;
 constexpr std::size_t FILES_PER_FLUSHER = 4;
+constexpr rlim_t DESCRIPTORS_PER_FLUSHER = 16;
 
 [[nodiscard]] std::string folderOf(const std::string& path)
 {
@@ -182,6 +186,19 @@ void removeStale(const std::string& folder) noexcept
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+// The threads that may flush at once, the publishing thread among them.
+[[nodiscard]] std::size_t flusherLimit() noexcept
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
+        return 1;
+    }
+    if (files.rlim_cur == RLIM_INFINITY) {
+        return MAX_FLUSHERS + 1;
+    }
+    return std::clamp<std::size_t>(files.rlim_cur / DESCRIPTORS_PER_FLUSHER, 1, MAX_FLUSHERS + 1);
+}
+
 [[nodiscard]] std::string temporaryFolder()
 {
     const char* const folder = std::getenv("TMPDIR");
@@ -248,7 +265,8 @@ Publisher::FolderLock::~FolderLock()
     }
 }
 
-Publisher::Publisher(bool keepExisting) : keepExisting_(keepExisting), newFileMode_(newFileMode())
+Publisher::Publisher(bool keepExisting)
+    : keepExisting_(keepExisting), newFileMode_(newFileMode()), flushers_(flusherLimit())
 {
 }
 
@@ -514,7 +532,7 @@ void Publisher::publishGroup(std::vector<Pending>& group) noexcept
     }
 }
 
-void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int>& errors)
+void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int>& errors) const
 {
     std::atomic<std::size_t> next{0};
     const auto flush = [&] {
@@ -526,7 +544,8 @@ void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int
             }
         }
     };
-    const std::size_t helpers = std::min(MAX_FLUSHERS, group.size() / FILES_PER_FLUSHER);
+    const std::size_t helpers =
+        std::min({MAX_FLUSHERS, group.size() / FILES_PER_FLUSHER, flushers_ - 1});
     std::vector<std::jthread> flushers;
     flushers.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i) {

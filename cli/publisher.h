@@ -169,10 +169,11 @@ private:
     void publishLoop();
     void publishGroup(std::vector<Pending>& group) noexcept;
     void publishSettling(std::vector<Pending>& group);
-    static void flushTogether(const std::vector<Pending>& group, std::vector<int>& errors);
+    void flushTogether(const std::vector<Pending>& group, std::vector<int>& errors) const;
 
     const bool keepExisting_;
     const mode_t newFileMode_;
+    const std::size_t flushers_;
 
     // Held shared while a staged name is created or renamed, exclusively by
     // abandon(), so that it sees every name.

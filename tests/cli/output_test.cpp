@@ -720,6 +720,31 @@ TEST(Outputs, RunningOutOfMemoryFailsFilesNotTheBatch)
 #endif
 }
 
+// The group's flushes open the files again; under a low limit on
+// descriptors they leave enough of them to the jobs, and no file fails.
+TEST(Outputs, ABatchFitsInAFewDescriptors)
+{
+    const ScratchFolder inputs;
+    const std::vector<std::string> files = manyInputs(inputs, 300);
+    const ScratchFolder out;
+    std::string command = "ulimit -n 40 && exec '" + std::string(MACPAINT_PROGRAM) +
+                          "' decode -j 8 -d '" + out.path() + "'";
+    for (const std::string& file : files) {
+        command += " '" + file + "'";
+    }
+    RunOptions options;
+    options.program = "/bin/sh";
+    const Outcome outcome = run({"-c", command}, options);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    const std::vector<std::string> names = out.names();
+    ASSERT_EQ(names.size(), files.size());
+    const std::string pbm = decodedPbm();
+    for (const std::string& name : names) {
+        EXPECT_EQ(parsePng(readText(out / name)).picture, parsePbm(pbm)) << name;
+    }
+}
+
 // The C library failing for want of memory is worded as the program's own
 // running out: the forced file's private copy made to fail so.
 TEST(Outputs, TheSystemOutOfMemoryIsWordedOutOfMemory)
