@@ -41,6 +41,11 @@ constexpr int MAX_REMOVE_DEPTH = 32;
 constexpr std::size_t MAX_FLUSHERS = 32;
 constexpr std::size_t FILES_PER_FLUSHER = 4;
 constexpr rlim_t DESCRIPTORS_PER_FLUSHER = 16;
+// A group of this many files or more is flushed with one syncfs of each
+// folder's file system: one commit, where even flushes issued together cost
+// several, though it also writes out whatever else waits on that file
+// system. A smaller group, as a batch of one job makes, flushes each file.
+constexpr std::size_t WHOLE_SYNC_FILES = 32;
 
 [[nodiscard]] std::string folderOf(const std::string& path)
 {
@@ -558,6 +563,28 @@ void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int
     flush();
 }
 
+void Publisher::flushFileSystems(const std::vector<Pending>& group, std::vector<int>& errors)
+{
+    // A folder's lock was opened before any file was staged there, so a
+    // syncfs through it reports every write error on the file system since.
+    // The locks stay while they are used.
+    const std::shared_lock held(locksMutex_);
+    std::map<std::string, int> outcomes;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        const std::string folder = folderOf(group[i].target);
+        const auto [outcome, first] = outcomes.try_emplace(folder, 0);
+        if (first) {
+            const auto lock = locks_.find(folder);
+            if (lock == locks_.end()) {
+                outcome->second = ECANCELED; // abandoned
+            } else if (::syncfs(lock->second.descriptor()) != 0) {
+                outcome->second = errno;
+            }
+        }
+        errors[i] = outcome->second;
+    }
+}
+
 void Publisher::publishSettling(std::vector<Pending>& group)
 {
     const auto fail = [&](Pending& pending, const std::string& reason) {
@@ -572,7 +599,11 @@ void Publisher::publishSettling(std::vector<Pending>& group)
     // The data of every file first, their flushes issued together so that
     // the file system commits them at once, ...
     std::vector<int> errors(group.size(), 0);
-    flushTogether(group, errors);
+    if (group.size() >= WHOLE_SYNC_FILES) {
+        flushFileSystems(group, errors);
+    } else {
+        flushTogether(group, errors);
+    }
     for (std::size_t i = 0; i < group.size(); ++i) {
         if (errors[i] != 0) {
             fail(group[i], "cannot write: " + systemError(errors[i]));

@@ -4,10 +4,11 @@
 // Each output is written under a unique hidden name (".macpaint-XXXXXX",
 // optionally followed by a suffix) in the output's own folder, so that the
 // final rename is atomic. Complete files are published in groups by one
-// thread: the group's data is flushed to disk, then each file is renamed
-// onto its output's name, then each folder touched is flushed. A file is
-// thus never flushed alone, and a crash leaves either the old output or the
-// complete new one.
+// thread: the group's data is flushed to disk (a large group's with one
+// syncfs, a small one's with each file's flush, issued together), then each
+// file is renamed onto its output's name, then each folder touched is
+// flushed. A file is thus never flushed alone, and a crash leaves either
+// the old output or the complete new one.
 //
 // Every run that stages files in a folder holds a shared lock on the
 // folder's ".macpaint.lock" for as long as it runs. A run that gets the
@@ -155,6 +156,8 @@ private:
         FolderLock& operator=(const FolderLock&) = delete;
         ~FolderLock();
 
+        [[nodiscard]] int descriptor() const noexcept { return lock_.get(); }
+
     private:
         std::string path_;
         Descriptor lock_;
@@ -170,6 +173,7 @@ private:
     void publishGroup(std::vector<Pending>& group) noexcept;
     void publishSettling(std::vector<Pending>& group);
     void flushTogether(const std::vector<Pending>& group, std::vector<int>& errors) const;
+    void flushFileSystems(const std::vector<Pending>& group, std::vector<int>& errors);
 
     const bool keepExisting_;
     const mode_t newFileMode_;
