@@ -212,6 +212,9 @@ for i in range(count):
     shutil.copyfile(source, os.path.join(into, f"{i:05d}-{os.path.basename(source)}"))
 EOF
     echo "inputs: $batch_files copies of ${#sources[@]} files in $dir/in ($(du -sh "$dir/in" | cut -f1))"
+    # On disk before any run, as a collection is: the runs that flush their
+    # outputs would otherwise also write out these fresh copies.
+    sync
     cd "$dir"
     local inputs=(in/*)
 
