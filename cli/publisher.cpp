@@ -437,7 +437,7 @@ void Publisher::remember(const std::string& staged)
 
 void Publisher::forget(const std::string& staged) noexcept
 {
-    std::set<std::string>::node_type gone;
+    std::set<std::string>::node_type gone; // freed once the lock is let go
     const std::lock_guard names(namesMutex_);
     gone = stagedNames_.extract(staged);
 }
@@ -596,8 +596,9 @@ void Publisher::publishSettling(std::vector<Pending>& group)
         pending.settled = true;
     };
 
-    // The data of every file first, their flushes issued together so that
-    // the file system commits them at once, ...
+    // The data of every file first, with one syncfs for a large group or
+    // the files' flushes issued together, so that the file system commits
+    // them at once, ...
     std::vector<int> errors(group.size(), 0);
     if (group.size() >= WHOLE_SYNC_FILES) {
         flushFileSystems(group, errors);
