@@ -191,17 +191,19 @@ void removeStale(const std::string& folder) noexcept
     return static_cast<mode_t>(0666 & ~mask);
 }
 
-// The threads that may flush at once, the publishing thread among them.
-[[nodiscard]] std::size_t flusherLimit() noexcept
+// The threads that may help the publishing thread flush: one flushing
+// thread for each DESCRIPTORS_PER_FLUSHER descriptors, itself among them.
+[[nodiscard]] std::size_t flushHelperLimit() noexcept
 {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
-        return 1;
+        return 0;
     }
     if (files.rlim_cur == RLIM_INFINITY) {
-        return MAX_FLUSHERS + 1;
+        return MAX_FLUSHERS;
     }
-    return std::clamp<std::size_t>(files.rlim_cur / DESCRIPTORS_PER_FLUSHER, 1, MAX_FLUSHERS + 1);
+    const rlim_t flushers = std::max<rlim_t>(files.rlim_cur / DESCRIPTORS_PER_FLUSHER, 1);
+    return static_cast<std::size_t>(std::min<rlim_t>(flushers - 1, MAX_FLUSHERS));
 }
 
 [[nodiscard]] std::string temporaryFolder()
@@ -271,7 +273,7 @@ Publisher::FolderLock::~FolderLock()
 }
 
 Publisher::Publisher(bool keepExisting)
-    : keepExisting_(keepExisting), newFileMode_(newFileMode()), flushers_(flusherLimit())
+    : keepExisting_(keepExisting), newFileMode_(newFileMode()), flushHelpers_(flushHelperLimit())
 {
 }
 
@@ -549,8 +551,7 @@ void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int
             }
         }
     };
-    const std::size_t helpers =
-        std::min({MAX_FLUSHERS, group.size() / FILES_PER_FLUSHER, flushers_ - 1});
+    const std::size_t helpers = std::min(group.size() / FILES_PER_FLUSHER, flushHelpers_);
     std::vector<std::jthread> flushers;
     flushers.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i) {

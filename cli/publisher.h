@@ -177,7 +177,7 @@ private:
 
     const bool keepExisting_;
     const mode_t newFileMode_;
-    const std::size_t flushers_;
+    const std::size_t flushHelpers_; // threads besides the publishing one
 
     // Held shared while a staged name is created or renamed, exclusively by
     // abandon(), so that it sees every name.

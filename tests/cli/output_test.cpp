@@ -56,6 +56,28 @@ const std::string PRECIOUS = "an existing file that a failed conversion must not
     return outcome.out;
 }
 
+// Each PNG in the folder holds the picture of `pbm`.
+void expectEachOutputIs(const ScratchFolder& out, const std::string& pbm)
+{
+    for (const std::string& name : out.names()) {
+        EXPECT_EQ(parsePng(readText(out / name)).picture, parsePbm(pbm)) << name;
+    }
+}
+
+// The program run by the shell under `ulimit LIMIT`, with the arguments and
+// then the files.
+[[nodiscard]] Outcome runUnderLimit(const std::string& limit, const std::string& arguments,
+                                    const std::vector<std::string>& files, RunOptions options)
+{
+    std::string command =
+        "ulimit " + limit + " && exec '" + std::string(MACPAINT_PROGRAM) + "' " + arguments;
+    for (const std::string& file : files) {
+        command += " '" + file + "'";
+    }
+    options.program = "/bin/sh";
+    return run({"-c", command}, options);
+}
+
 // A program started and left running; waited for by wait(), or killed when
 // its owner goes.
 class Running {
@@ -420,9 +442,7 @@ TEST(Outputs, ASignalRemovesTheStagingAndKeepsCompleteOutputs)
         const std::size_t written = countOutputs(out);
         EXPECT_GE(written, 3u);
         EXPECT_LT(written, files.size()) << "the batch ended before the signal";
-        for (const std::string& name : out.names()) {
-            EXPECT_EQ(parsePng(readText(out / name)).picture, parsePbm(pbm)) << name;
-        }
+        expectEachOutputIs(out, pbm);
     }
 }
 
@@ -689,16 +709,12 @@ TEST(Outputs, RunningOutOfMemoryFailsFilesNotTheBatch)
         const ScratchFolder scratch;
         const ScratchFolder out(scratch.path());
         const ScratchFolder temporary(scratch.path());
-        std::string command = "ulimit -v 90000 && exec '" + std::string(MACPAINT_PROGRAM) +
-                              "' decode " + (force ? "--force " : "") + "-j 64 -d '" + out.path() +
-                              "'";
-        for (const std::string& file : files) {
-            command += " '" + file + "'";
-        }
         RunOptions options;
-        options.program = "/bin/sh";
         options.environment["TMPDIR"] = temporary.path();
-        const Outcome outcome = run({"-c", command}, options);
+        const Outcome outcome = runUnderLimit(
+            "-v 90000",
+            std::string("decode ") + (force ? "--force " : "") + "-j 64 -d '" + out.path() + "'",
+            files, options);
         EXPECT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status << outcome.err;
         EXPECT_EQ(outcome.err.find("terminate"), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.err.find("std::bad_alloc"), std::string::npos) << outcome.err;
@@ -713,9 +729,7 @@ TEST(Outputs, RunningOutOfMemoryFailsFilesNotTheBatch)
         }
         EXPECT_EQ(stagingNames(out), std::vector<std::string>{});
         EXPECT_EQ(temporary.names(), std::vector<std::string>{});
-        for (const std::string& name : out.names()) {
-            EXPECT_EQ(parsePng(readText(out / name)).picture, parsePbm(pbm)) << name;
-        }
+        expectEachOutputIs(out, pbm);
     }
 #endif
 }
@@ -727,22 +741,12 @@ TEST(Outputs, ABatchFitsInAFewDescriptors)
     const ScratchFolder inputs;
     const std::vector<std::string> files = manyInputs(inputs, 300);
     const ScratchFolder out;
-    std::string command = "ulimit -n 40 && exec '" + std::string(MACPAINT_PROGRAM) +
-                          "' decode -j 8 -d '" + out.path() + "'";
-    for (const std::string& file : files) {
-        command += " '" + file + "'";
-    }
-    RunOptions options;
-    options.program = "/bin/sh";
-    const Outcome outcome = run({"-c", command}, options);
+    const Outcome outcome =
+        runUnderLimit("-n 40", "decode -j 8 -d '" + out.path() + "'", files, RunOptions{});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
-    const std::vector<std::string> names = out.names();
-    ASSERT_EQ(names.size(), files.size());
-    const std::string pbm = decodedPbm();
-    for (const std::string& name : names) {
-        EXPECT_EQ(parsePng(readText(out / name)).picture, parsePbm(pbm)) << name;
-    }
+    ASSERT_EQ(out.names().size(), files.size());
+    expectEachOutputIs(out, decodedPbm());
 }
 
 // The C library failing for want of memory is worded as the program's own
