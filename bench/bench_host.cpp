@@ -7,8 +7,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "cli/dither.h"
-#include "cli/resample.h"
+#include "cli/picture/dither.h"
+#include "cli/picture/resample.h"
 #include "examples/drawing.h"
 #include "tests/support/test_files.h"
 

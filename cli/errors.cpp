@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "cli/results.h"
+#include "cli/module/results.h"
 
 namespace cli {
 

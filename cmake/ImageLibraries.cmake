@@ -1,7 +1,7 @@
 # The image libraries of the macpaint command's readers and writers: libpng,
 # libjpeg(-turbo), giflib, libtiff and libwebp (through pkg-config, CMake has
 # no module for it). The program loads each by name when a file needs it
-# (cli/shared_library.h says why), so it takes from each only its headers and
+# (cli/libraries/shared_library.h says why), so it takes from each only its headers and
 # the name it is loaded by, MACPAINT_<NAME>_SONAME, in a target
 # macpaint_<name>. Also the readers' sources under cli/, which the fuzzers
 # compile once more.
@@ -54,8 +54,8 @@ foreach(entry IN ITEMS png|PNG::PNG|PNG_LIBRARY jpeg|JPEG::JPEG|JPEG_LIBRARY
 endforeach()
 
 set(MACPAINT_READER_SOURCES)
-foreach(source IN ITEMS bmp_read.cpp errors.cpp gif_read.cpp image_input.cpp input_file.cpp
-                        jpeg_read.cpp png_read.cpp pnm_read.cpp raster.cpp results.cpp
-                        shared_library.cpp tiff_library.cpp tiff_read.cpp tone.cpp webp_read.cpp)
+foreach(source IN ITEMS readers/bmp_read.cpp errors.cpp readers/gif_read.cpp readers/image_input.cpp readers/input_file.cpp
+                        readers/jpeg_read.cpp readers/png_read.cpp readers/pnm_read.cpp picture/raster.cpp module/results.cpp
+                        libraries/shared_library.cpp libraries/tiff_library.cpp readers/tiff_read.cpp picture/tone.cpp readers/webp_read.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})
 endforeach()

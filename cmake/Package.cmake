@@ -25,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The program loads its image libraries by name when a file needs them
-# (cli/shared_library.h), so dpkg-shlibdeps, which reads only the linked
+# (cli/libraries/shared_library.h), so dpkg-shlibdeps, which reads only the linked
 # libraries, cannot see them: their packages are named here, each at the
 # version its shlibs file gives (libtiff6's is the first with
 # TIFFClientOpenExt and the open options); shlibdeps' findings are added to

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cli/label_font.h"
+#include "cli/picture/label_font.h"
 #include "filter/macpaint_filter.h"
 
 namespace drawing {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/raster.h"
+#include "cli/picture/raster.h"
 
 namespace drawing {
 
@@ -34,7 +34,7 @@ public:
     void ring(int cx, int cy, double radius, double thickness) noexcept;
     // A black line one pixel wide from (x0, y0) to (x1, y1).
     void line(int x0, int y0, int x1, int y1) noexcept;
-    // Black text in the command's 5 x 7 label font (cli/label_font.h), each
+    // Black text in the command's 5 x 7 label font (cli/picture/label_font.h), each
     // font pixel `scale` pixels square.
     void text(int left, int top, std::string_view line, int scale) noexcept;
     void centredText(int top, std::string_view line, int scale) noexcept;

@@ -15,11 +15,11 @@
 #include <string_view>
 
 #include "cli/errors.h"
-#include "cli/filter_module.h"
-#include "cli/label_font.h"
-#include "cli/macpaint_io.h"
-#include "cli/page.h"
-#include "cli/raster.h"
+#include "cli/module/filter_module.h"
+#include "cli/picture/label_font.h"
+#include "cli/module/macpaint_io.h"
+#include "cli/picture/page.h"
+#include "cli/picture/raster.h"
 #include "examples/drawing.h"
 #include "filter/macpaint_filter.h"
 

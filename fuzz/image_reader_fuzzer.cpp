@@ -11,7 +11,7 @@
 #include <span>
 
 #include "cli/errors.h"
-#include "cli/image_input.h"
+#include "cli/readers/image_input.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "cli/errors.h"
-#include "cli/filter_module.h"
-#include "cli/macpaint_io.h"
-#include "cli/publisher.h"
+#include "cli/module/filter_module.h"
+#include "cli/module/macpaint_io.h"
+#include "cli/publish/publisher.h"
 #include "host/kernel.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_kernel.h"

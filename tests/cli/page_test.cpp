@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/page.h"
+#include "cli/picture/page.h"
 #include "filter/macpaint_filter.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "cli/resample.h"
+#include "cli/picture/resample.h"
 
 namespace {
 

@@ -1,0 +1,234 @@
+// macpaint info FILE...: what the module's probe says of each file.
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "cli/commands/command_line.h"
+#include "cli/commands/commands.h"
+#include "cli/errors.h"
+#include "cli/module/file_layout.h"
+#include "cli/readers/input_file.h"
+#include "cli/publish/interrupts.h"
+#include "cli/module/mac_roman.h"
+#include "cli/module/macpaint_io.h"
+#include "cli/publish/publisher.h"
+#include "cli/module/results.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* INFO_HELP =
+    "Usage: macpaint info [--force] [--json] [-v] FILE...\n"
+    "Tell whether each FILE is a MacPaint image, with the facts the filter\n"
+    "module's probe reports, or the probe's result and what it means; then the\n"
+    "file's layout (MacBinary or a plain data fork), the version word of its\n"
+    "MacPaint header, and for MacBinary the name, type and creator.\n"
+    "\n"
+    "      --force  take a file whose header does not say MacPaint for one: a\n"
+    "               MacBinary file of another type, or else a data fork\n"
+    "               whatever its version word\n"
+    "      --json   write one JSON object a line for each FILE\n"
+    "  -v, --verbose  add the probe's result code to its refusals\n"
+    "  -h, --help   show this help\n"
+    "\n"
+    "Exit status: 0 when every FILE is a MacPaint image, 1 otherwise, 2 on a\n"
+    "usage error.\n";
+
+constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
+    OptionDefinition{0, "force", false},
+    OptionDefinition{0, "json", false},
+    OptionDefinition{'v', "verbose", false},
+    OptionDefinition{'h', "help", false},
+};
+
+[[nodiscard]] std::string describeInfo(const ImageFileInfo& info)
+{
+    const std::size_t length = strnlen(info.Compression, sizeof info.Compression);
+    return "MacPaint image, " + std::to_string(info.Width) + " x " + std::to_string(info.Height) +
+           ", " + std::to_string(info.BitsPerPixel) + " bit per pixel, " +
+           std::to_string(info.SizeInBytes) + " bytes unpacked, " +
+           std::string(info.Compression, length) + " compression (format " +
+           std::to_string(info.Format) + ")";
+}
+
+// A MacBinary name for a line of text: in UTF-8, with control bytes as
+// \xNN and a backslash doubled.
+[[nodiscard]] std::string printableName(const std::string& macRoman)
+{
+    std::string text;
+    for (const char byte : macRoman) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (value < 0x20 || value == 0x7F) {
+            std::array<char, 5> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", value);
+            text += escaped.data();
+        } else if (byte == '\\') {
+            text += "\\\\";
+        } else {
+            text += fromMacRoman(std::string_view(&byte, 1));
+        }
+    }
+    return text;
+}
+
+// "; MacBinary, name "Moon", type PNTG, creator MPNT, version 0".
+[[nodiscard]] std::string describeLayout(const FileLayout& layout)
+{
+    std::string text = layout.macBinary ? "; MacBinary" : "; plain";
+    if (layout.fields.has_value()) {
+        text += ", name \"" + printableName(layout.fields->name) + "\", type " +
+                fourCharacterCode(layout.fields->type) + ", creator " +
+                fourCharacterCode(layout.fields->creator);
+    }
+    if (layout.version.has_value()) {
+        text += ", version " + std::to_string(*layout.version);
+    }
+    return text;
+}
+
+// A JSON string: UTF-8 kept, controls and quotes escaped, a byte that is not
+// UTF-8 replaced by U+FFFD.
+[[nodiscard]] std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+            ++i;
+        } else if (byte < 0x20) {
+            std::array<char, 7> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\u%04x", byte);
+            out += escaped.data();
+            ++i;
+        } else if (byte < 0x80) {
+            out += static_cast<char>(byte);
+            ++i;
+        } else {
+            const std::size_t length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
+                                       : (byte >> 3) == 0x1E ? 4 : 0;
+            bool valid = length != 0 && i + length <= text.size();
+            for (std::size_t k = 1; valid && k < length; ++k) {
+                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            }
+            if (valid) {
+                out.append(text.substr(i, length));
+                i += length;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+// One line of JSON: the file, the probe's result, and the layout's fields.
+[[nodiscard]] std::string jsonLine(const std::string& path, const ProbeOutcome* outcome,
+                                   const std::optional<FileLayout>& layout, bool forced,
+                                   const std::string& error)
+{
+    std::string line = "{\"file\":" + jsonString(path);
+    if (outcome != nullptr) {
+        const bool accepted = outcome->result == FLT_SUCCESS;
+        line += ",\"macpaint\":" + std::string(accepted ? "true" : "false") +
+                ",\"probe\":" + std::to_string(outcome->result) +
+                ",\"result\":" +
+                jsonString(describeResult(outcome->result) + " (" + resultCode(outcome->result) + ")") +
+                ",\"forced\":" + (forced ? "true" : "false");
+        if (accepted) {
+            line += ",\"width\":" + std::to_string(outcome->info.Width) +
+                    ",\"height\":" + std::to_string(outcome->info.Height) +
+                    ",\"bitsPerPixel\":" + std::to_string(outcome->info.BitsPerPixel);
+        }
+    } else {
+        line += ",\"error\":" + jsonString(error);
+    }
+    if (layout.has_value()) {
+        line += ",\"layout\":" + std::string(layout->macBinary ? "\"macbinary\"" : "\"plain\"");
+        if (layout->version.has_value()) {
+            line += ",\"version\":" + std::to_string(*layout->version);
+        }
+        if (layout->fields.has_value()) {
+            line += ",\"name\":" + jsonString(fromMacRoman(layout->fields->name)) +
+                    ",\"type\":" + jsonString(fourCharacterCode(layout->fields->type)) +
+                    ",\"creator\":" + jsonString(fourCharacterCode(layout->fields->creator));
+        }
+    }
+    return line + "}";
+}
+
+} // namespace
+
+int runInfo(std::span<const std::string> args)
+{
+    const Arguments arguments = parseArguments("info", args, INFO_OPTIONS);
+    if (arguments.has("help")) {
+        std::fputs(INFO_HELP, stdout);
+        return EXIT_OK;
+    }
+    if (arguments.operands().empty()) {
+        throw UsageError("info", "no file to probe");
+    }
+    const bool force = arguments.has("force");
+    const bool json = arguments.has("json");
+    const bool detailed = arguments.has("verbose");
+
+    const FilterModule module(locateFilterModule());
+    int status = EXIT_OK;
+    requireStandardInputAtMostOnce("info", arguments.operands());
+    // Writes nothing but the copies it makes, and removes them on a signal.
+    Publisher scratch(false);
+    const InterruptGuard guard([&scratch] { scratch.abandon(); });
+    const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
+        return scratch.unnamedFile(subject);
+    };
+    for (const std::string& operand : arguments.operands()) {
+        try {
+            const ModuleInput input(operand, temporaryFiles);
+            const std::string& path = input.subject();
+            const ProbeOutcome outcome = input.with([&](const std::string& name) {
+                return probeMacPaint(module, name, scratch, force);
+            });
+            const std::optional<FileLayout> layout = examineLayout(input.name());
+            const bool accepted = outcome.result == FLT_SUCCESS;
+            if (!accepted) {
+                status = EXIT_FAILED;
+            }
+            if (json) {
+                std::printf("%s\n", jsonLine(path, &outcome, layout, force, "").c_str());
+                continue;
+            }
+            const std::string facts = layout.has_value() ? describeLayout(*layout) : "";
+            if (accepted) {
+                std::printf("%s: %s%s\n", path.c_str(), describeInfo(outcome.info).c_str(),
+                            facts.c_str());
+            } else {
+                const std::string hint = force ? "" : forceHint(module, input.name(), scratch);
+                const std::string code =
+                    detailed ? " (" + resultCode(outcome.result) + ")" : std::string();
+                std::printf("%s: not a MacPaint image: %s%s%s%s\n", path.c_str(),
+                            describeResult(outcome.result).c_str(), code.c_str(), facts.c_str(),
+                            hint.empty() ? "" : ("; " + hint).c_str());
+            }
+        } catch (const Failure& failure) {
+            if (json) {
+                std::printf("%s\n",
+                            jsonLine(failure.subject(), nullptr, std::nullopt, force, failure.what())
+                                .c_str());
+            }
+            std::fflush(stdout);
+            reportFailure(failure.report(detailed));
+            status = EXIT_FAILED;
+        }
+    }
+    if (std::fflush(stdout) != 0) {
+        throw Failure("standard output", "cannot write: " + systemError(errno));
+    }
+    return status;
+}
+
+} // namespace cli

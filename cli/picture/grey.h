@@ -1,0 +1,88 @@
+// Colour and alpha to grey, as the encoder sees them. Both are worked out in
+// light, where the eye adds up colours and coverage: a colour's light is the
+// luminance of ITU-R BT.709 (sRGB's primaries) of its components' light, and
+// a pixel of coverage alpha over white sends back alpha times its own light
+// and the rest of the white. The grey level given is the one on the
+// picture's curve whose light is nearest, so a neutral colour or an opaque
+// pixel keeps its level.
+#ifndef CLI_GREY_H
+#define CLI_GREY_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "cli/picture/tone.h"
+
+namespace cli {
+
+class GreyLevels {
+public:
+    // The levels of a raster of this encoding gamma (nothing: sRGB's curve).
+    explicit GreyLevels(std::optional<double> encodingGamma) noexcept
+    {
+        for (std::size_t level = 0; level < light_.size(); ++level) {
+            light_[level] = lightOfEncoded(static_cast<double>(level) / MAX_LEVEL, encodingGamma);
+        }
+        for (std::size_t level = 1; level < lowest_.size(); ++level) {
+            lowest_[level] = (light_[level - 1] + light_[level]) / 2;
+        }
+    }
+
+    [[nodiscard]] std::uint8_t of(std::uint8_t red, std::uint8_t green,
+                                  std::uint8_t blue) const noexcept
+    {
+        return nearest(RED * light_[red] + GREEN * light_[green] + BLUE * light_[blue]);
+    }
+
+    // A grey level seen through alpha (0 transparent, 255 opaque) over white.
+    [[nodiscard]] std::uint8_t overWhite(std::uint8_t grey, std::uint8_t alpha) const noexcept
+    {
+        const double coverage = alpha / MAX_LEVEL;
+        return nearest(coverage * light_[grey] + (1 - coverage));
+    }
+
+private:
+    static constexpr double MAX_LEVEL = 255.0;
+    static constexpr double RED = 0.2126;
+    static constexpr double GREEN = 0.7152;
+    static constexpr double BLUE = 0.0722;
+
+    // The highest level whose range starts at or below the light, found by
+    // halving the range of levels.
+    [[nodiscard]] std::uint8_t nearest(double light) const noexcept
+    {
+        std::size_t level = 0;
+        for (std::size_t step = 128; step != 0; step /= 2) {
+            level += lowest_[level + step] <= light ? step : 0;
+        }
+        return static_cast<std::uint8_t>(level);
+    }
+
+    std::array<double, 256> light_{};
+    // The least light each level stands for: halfway from the level below.
+    std::array<double, 256> lowest_{};
+};
+
+// The levels of sRGB, which a picture has unless its file says otherwise.
+[[nodiscard]] inline const GreyLevels& srgbGreyLevels() noexcept
+{
+    static const GreyLevels levels(std::nullopt);
+    return levels;
+}
+
+[[nodiscard]] inline std::uint8_t greyOf(std::uint8_t red, std::uint8_t green,
+                                         std::uint8_t blue) noexcept
+{
+    return srgbGreyLevels().of(red, green, blue);
+}
+
+[[nodiscard]] inline std::uint8_t overWhite(std::uint8_t grey, std::uint8_t alpha) noexcept
+{
+    return srgbGreyLevels().overWhite(grey, alpha);
+}
+
+} // namespace cli
+
+#endif // CLI_GREY_H

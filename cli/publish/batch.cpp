@@ -1,0 +1,238 @@
+#include "cli/publish/batch.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <optional>
+#include <system_error>
+
+#include "cli/commands/commands.h"
+#include "cli/errors.h"
+#include "cli/publish/interrupts.h"
+#include "cli/publish/parallel.h"
+
+namespace cli {
+namespace {
+
+// What became of one input.
+struct Outcome {
+    std::optional<OutputTarget> target; // none: nothing to convert
+    std::optional<std::string> warning; // "input: warning: ...", of one that went through
+    std::string report;                 // "input: reason", empty when it went well
+    bool failed = false;
+    bool outOfMemory = false; // failed, and there was no memory to say why
+};
+
+// Stores the report of a failure; where even that needs memory there is
+// none of, the outcome says so without words.
+template <typename Text>
+void recordFailure(Outcome& outcome, const Text& text) noexcept
+{
+    outcome.failed = true;
+    try {
+        outcome.report = text();
+    } catch (...) {
+        outcome.outOfMemory = true;
+    }
+}
+
+// The key under which two outputs are the same: the file written, links
+// followed, or the descriptor.
+[[nodiscard]] std::string outputKey(const OutputTarget& target)
+{
+    if (target.kind == OutputTarget::Kind::stream) {
+        return "descriptor " + std::to_string(target.descriptor);
+    }
+    return std::filesystem::path(target.path).lexically_normal().string();
+}
+
+void refuseSharedOutputs(const std::vector<Job>& jobs, std::vector<Outcome>& outcomes)
+{
+    std::map<std::string, std::vector<std::size_t>> claims;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (outcomes[i].target.has_value()) {
+            claims[outputKey(*outcomes[i].target)].push_back(i);
+        }
+    }
+    for (const auto& [key, claimants] : claims) {
+        if (claimants.size() < 2) {
+            continue;
+        }
+        for (const std::size_t i : claimants) {
+            std::string others;
+            for (const std::size_t other : claimants) {
+                if (other != i) {
+                    others += (others.empty() ? "" : ", ") + jobs[other].input;
+                }
+            }
+            outcomes[i].target.reset();
+            recordFailure(outcomes[i], [&] {
+                return jobs[i].input + ": not converted: " + others + " would be written to " +
+                       jobs[i].output + " too";
+            });
+        }
+    }
+}
+
+} // namespace
+
+int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const Converter& convert)
+{
+    std::vector<Outcome> outcomes(jobs.size());
+    std::size_t work = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        try {
+            OutputTarget target = examineOutput(jobs[i].output);
+            if (settings.keepExisting && target.exists &&
+                target.kind != OutputTarget::Kind::stream) {
+                outcomes[i].report = jobs[i].output + ": exists; left as it is";
+                continue;
+            }
+            outcomes[i].target = std::move(target);
+        } catch (const Failure& failure) {
+            recordFailure(outcomes[i], [&] { return failure.report(settings.detailed); });
+        }
+    }
+    refuseSharedOutputs(jobs, outcomes);
+    for (const Outcome& outcome : outcomes) {
+        work += outcome.target.has_value() ? 1U : 0U;
+    }
+
+    {
+        Publisher publisher(settings.keepExisting);
+        const InterruptGuard guard([&publisher] { publisher.abandon(); });
+        {
+            ProgressLine progress(settings.verb, work);
+            runTasks(jobs.size(), settings.jobs, [&](std::size_t i) {
+                Outcome& outcome = outcomes[i];
+                if (!outcome.target.has_value()) {
+                    return;
+                }
+                try {
+                    outcome.warning = convert(jobs[i].input, *outcome.target, publisher, i);
+                } catch (const Failure& failure) {
+                    recordFailure(outcome, [&] { return failure.report(settings.detailed); });
+                } catch (const std::bad_alloc&) {
+                    recordFailure(outcome, [&] { return jobs[i].input + ": out of memory"; });
+                } catch (const std::exception& error) {
+                    recordFailure(outcome,
+                                  [&] { return jobs[i].input + ": " + std::string(error.what()); });
+                }
+                progress.advance();
+            });
+        }
+        for (auto& [ticket, report] : publisher.finish()) {
+            if (report.empty()) {
+                outcomes[ticket].failed = true;
+                outcomes[ticket].outOfMemory = true;
+            } else {
+                recordFailure(outcomes[ticket], [&] { return std::move(report); });
+            }
+        }
+    }
+
+    for (const Outcome& outcome : outcomes) {
+        if (outcome.warning.has_value()) {
+            reportFailure(*outcome.warning);
+        }
+    }
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const Outcome& outcome = outcomes[i];
+        if (outcome.outOfMemory) {
+            reportFailure(jobs[i].input + ": out of memory");
+        } else if (!outcome.report.empty()) {
+            reportFailure(outcome.report);
+        }
+        failed += outcome.failed ? 1U : 0U;
+    }
+    if (failed == 0) {
+        return EXIT_OK;
+    }
+    if (jobs.size() > 1) {
+        std::fprintf(stderr, "macpaint: %zu of %zu files failed\n", failed, jobs.size());
+    }
+    return EXIT_FAILED;
+}
+
+Destination destinationOf(const std::string& command, const Arguments& arguments)
+{
+    Destination destination{arguments.value("output"), arguments.value("directory")};
+    if (arguments.operands().empty()) {
+        throw UsageError(command, "no input file");
+    }
+    if (destination.output.has_value() == destination.directory.has_value()) {
+        throw UsageError(command, "give either -o OUT or -d DIR");
+    }
+    if (destination.output.has_value() && arguments.operands().size() > 1) {
+        throw UsageError(command, "-o takes one input; write several with -d DIR");
+    }
+    return destination;
+}
+
+BatchSettings batchSettingsOf(const std::string& command, const Arguments& arguments,
+                              const std::string& verb)
+{
+    constexpr std::int32_t MAX_JOBS = 1024;
+    BatchSettings settings;
+    settings.verb = verb;
+    settings.keepExisting = arguments.has("no-clobber");
+    settings.detailed = arguments.has("verbose");
+    const std::optional<std::string> jobs = arguments.value("jobs");
+    settings.jobs = jobs.has_value()
+                        ? static_cast<unsigned>(parseInteger(command, "-j", *jobs, 1, MAX_JOBS))
+                        : defaultJobCount();
+    return settings;
+}
+
+std::vector<Job> jobsIntoFolder(const std::string& command, const std::vector<std::string>& inputs,
+                                const std::string& folder, const std::string& extension)
+{
+    std::vector<Job> jobs;
+    jobs.reserve(inputs.size());
+    for (const std::string& input : inputs) {
+        std::filesystem::path name = std::filesystem::path(input).filename();
+        if (input == "-") {
+            throw UsageError(command, "standard input has no name to write it under in " + folder +
+                                          ": give -o OUT");
+        }
+        if (name.empty() || name == "." || name == "..") {
+            throw UsageError(command, "'" + input + "' names no file");
+        }
+        name.replace_extension(extension);
+        jobs.push_back({input, (std::filesystem::path(folder) / name).string()});
+    }
+    return jobs;
+}
+
+std::vector<Job> jobsOf(const std::string& command, const std::vector<std::string>& inputs,
+                        const Destination& destination, const std::string& extension)
+{
+    if (destination.output.has_value()) {
+        return {Job{inputs.front(), *destination.output}};
+    }
+    return jobsIntoFolder(command, inputs, *destination.directory, extension);
+}
+
+void makeFolder(const std::string& folder)
+{
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) {
+            throw Failure(folder, "not a directory");
+        }
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        throw Failure(folder, "cannot create the folder: " + error.message());
+    }
+}
+
+} // namespace cli

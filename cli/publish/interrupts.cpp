@@ -1,0 +1,81 @@
+#include "cli/publish/interrupts.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace cli {
+
+InterruptGuard::InterruptGuard(std::function<void()> cleanUp) : cleanUp_(std::move(cleanUp))
+{
+    (void)sigemptyset(&signals_);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        (void)sigaddset(&signals_, signal);
+    }
+    const int blocked = ::pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    if (blocked != 0) {
+        throw std::system_error(blocked, std::generic_category());
+    }
+    signalFile_ = Descriptor(::signalfd(-1, &signals_, SFD_CLOEXEC));
+    stop_ = Descriptor(::eventfd(0, EFD_CLOEXEC));
+    if (!signalFile_.valid() || !stop_.valid()) {
+        const int error = errno;
+        (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        throw std::system_error(error, std::generic_category());
+    }
+    try {
+        watcher_ = std::thread([this] { watch(); });
+    } catch (...) {
+        (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        throw;
+    }
+}
+
+InterruptGuard::~InterruptGuard()
+{
+    const std::uint64_t one = 1;
+    (void)::write(stop_.get(), &one, sizeof one);
+    watcher_.join();
+    // A signal that came after the watcher stopped is delivered now, as if
+    // there had been no guard.
+    (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void InterruptGuard::watch() const
+{
+    std::array<pollfd, 2> waits{pollfd{signalFile_.get(), POLLIN, 0}, pollfd{stop_.get(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(waits.data(), waits.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if ((waits[1].revents & POLLIN) != 0) {
+            return;
+        }
+        signalfd_siginfo received{};
+        if ((waits[0].revents & POLLIN) == 0 ||
+            ::read(signalFile_.get(), &received, sizeof received) != sizeof received) {
+            continue;
+        }
+        cleanUp_();
+        // Default action, raised on this thread, which alone lets it through.
+        const int signal = static_cast<int>(received.ssi_signo);
+        (void)::signal(signal, SIG_DFL);
+        sigset_t only;
+        (void)sigemptyset(&only);
+        (void)sigaddset(&only, signal);
+        (void)::pthread_kill(::pthread_self(), signal);
+        (void)::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        return;
+    }
+}
+
+} // namespace cli

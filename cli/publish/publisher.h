@@ -1,0 +1,205 @@
+// Output files that appear under their name only once they are complete,
+// even across a crash.
+//
+// Each output is written under a unique hidden name (".macpaint-XXXXXX",
+// optionally followed by a suffix) in the output's own folder, so that the
+// final rename is atomic. Complete files are published in groups by one
+// thread: the group's data is flushed to disk (a large group's with one
+// syncfs, a small one's with each file's flush, issued together), then each
+// file is renamed onto its output's name, then each folder touched is
+// flushed. A file is thus never flushed alone, and a crash leaves either
+// the old output or the complete new one.
+//
+// Every run that stages files in a folder holds a shared lock on the
+// folder's ".macpaint.lock" for as long as it runs. A run that gets the
+// lock exclusively knows that no other run is alive there, so any staged
+// names it finds (files, or scratch folders) were left by a run that was
+// killed: it removes them.
+#ifndef CLI_PUBLISHER_H
+#define CLI_PUBLISHER_H
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/publish/descriptor.h"
+
+namespace cli {
+
+class Publisher;
+
+// A file being written under its staged name. Goes away with its file
+// unless it is handed to Publisher::publish.
+class StagedFile {
+public:
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    StagedFile(StagedFile&& other) noexcept;
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile();
+
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] int descriptor() const noexcept { return file_.get(); }
+
+private:
+    friend class Publisher;
+    StagedFile(Publisher& owner, std::string path, std::string target, std::string subject,
+               Descriptor file) noexcept;
+
+    Publisher* owner_;
+    std::string path_;
+    std::string target_;  // the file it replaces or becomes
+    std::string subject_; // the output as the user named it, for messages
+    Descriptor file_;
+};
+
+// A private folder for working files in the folder for temporary files,
+// removed with everything in it when its owner goes.
+class ScratchFolder {
+public:
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ScratchFolder(ScratchFolder&& other) noexcept;
+    ScratchFolder& operator=(ScratchFolder&&) = delete;
+    ~ScratchFolder();
+
+    // The path of a file `name` inside; a '/' in the name puts the file in
+    // a subfolder, made here. Throws Failure naming `subject`.
+    [[nodiscard]] std::string file(const std::string& name, const std::string& subject) const;
+
+private:
+    friend class Publisher;
+    ScratchFolder(Publisher& owner, std::string path) noexcept;
+
+    Publisher* owner_;
+    std::string path_;
+};
+
+// What a staged file takes from the regular file it replaces.
+struct Replaced {
+    mode_t mode; // the permission bits
+    uid_t owner;
+    gid_t group;
+};
+
+class Publisher {
+public:
+    // With `keepExisting`, an output whose name exists when its turn comes
+    // is left as it is (and reported so).
+    explicit Publisher(bool keepExisting);
+    Publisher(const Publisher&) = delete;
+    Publisher& operator=(const Publisher&) = delete;
+    // Publishes nothing more: whatever was not published is removed.
+    ~Publisher();
+
+    // A new staged file that will become `target` (a path to a regular file
+    // or to nothing yet), in the same folder. `suffix` is added to the staged
+    // name. The file takes the permission bits (and, where the process may
+    // set them, the owner and group) of the file it replaces, or those a new
+    // file would get. Throws Failure naming `subject`.
+    [[nodiscard]] StagedFile stage(const std::string& target,
+                                   const std::optional<Replaced>& replaced,
+                                   const std::string& subject, const std::string& suffix = "");
+
+    // A scratch folder in the folder for temporary files ($TMPDIR, or /tmp),
+    // for content that must pass through files of its own on its way.
+    // Throws Failure naming `subject`.
+    [[nodiscard]] ScratchFolder scratchFolder(const std::string& subject);
+
+    // A private file with no name in the folder for temporary files: made
+    // unnamed where the file system can, else made in a scratch folder that
+    // goes, name and all, as soon as the file is open. Throws Failure naming
+    // `subject`.
+    [[nodiscard]] Descriptor unnamedFile(const std::string& subject);
+
+    // Hands over a complete file; `ticket` identifies it in failures().
+    void publish(StagedFile file, std::size_t ticket);
+
+    // Waits until everything handed over is published or has failed, and
+    // gives the failures: the ticket and the report (empty when memory ran
+    // out).
+    [[nodiscard]] std::vector<std::pair<std::size_t, std::string>> finish();
+
+    // For a program about to end on a signal: removes every staged file and
+    // scratch folder (forced copies and copies of standard input among
+    // them) and the locks, and publishes nothing more. Safe to call from any
+    // thread.
+    void abandon() noexcept;
+
+private:
+    friend class StagedFile;
+    friend class ScratchFolder;
+
+    struct Pending {
+        std::string staged;
+        std::string target;
+        std::string subject;
+        std::size_t ticket;
+        bool settled; // published, or failed and removed
+    };
+
+    // The shared lock on a folder's lock file, taken by the first file staged
+    // there.
+    class FolderLock {
+    public:
+        explicit FolderLock(const std::string& folder);
+        FolderLock(const FolderLock&) = delete;
+        FolderLock& operator=(const FolderLock&) = delete;
+        ~FolderLock();
+
+        [[nodiscard]] int descriptor() const noexcept { return lock_.get(); }
+
+    private:
+        std::string path_;
+        Descriptor lock_;
+    };
+
+    [[nodiscard]] StagedFile create(const std::string& folder, const std::string& target,
+                                    const std::string& subject, const std::string& suffix,
+                                    const std::optional<Replaced>& replaced);
+    void lockFolder(const std::string& folder, const std::string& subject);
+    void remember(const std::string& staged);
+    void forget(const std::string& staged) noexcept;
+    void publishLoop();
+    void publishGroup(std::vector<Pending>& group) noexcept;
+    void publishSettling(std::vector<Pending>& group);
+    void flushTogether(const std::vector<Pending>& group, std::vector<int>& errors) const;
+    void flushFileSystems(const std::vector<Pending>& group, std::vector<int>& errors);
+
+    const bool keepExisting_;
+    const mode_t newFileMode_;
+    const std::size_t flushHelpers_; // threads besides the publishing one
+
+    // Held shared while a staged name is created or renamed, exclusively by
+    // abandon(), so that it sees every name.
+    std::shared_mutex gate_;
+    bool abandoned_ = false;
+
+    std::mutex namesMutex_;
+    std::set<std::string> stagedNames_;
+    // Looked up for every file, added to once a folder.
+    std::shared_mutex locksMutex_;
+    std::map<std::string, FolderLock> locks_;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::vector<Pending> queue_;
+    // The failures; an empty report means memory ran out.
+    std::vector<std::pair<std::size_t, std::string>> failures_;
+    std::size_t published_ = 0;
+    bool finishing_ = false;
+    std::thread publisher_;
+};
+
+} // namespace cli
+
+#endif // CLI_PUBLISHER_H

@@ -1,0 +1,239 @@
+#include "cli/readers/input_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "cli/errors.h"
+
+namespace cli {
+namespace {
+
+constexpr std::size_t BUFFER_BYTES = 65536;
+
+// One read(2) or pread(2), retried when a signal interrupts it.
+[[nodiscard]] ssize_t readOnce(int fd, std::uint8_t* out, std::size_t count, off_t offset,
+                               bool positioned) noexcept
+{
+    ssize_t got = -1;
+    do {
+        got = positioned ? ::pread(fd, out, count, offset) : ::read(fd, out, count);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+[[nodiscard]] bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) noexcept
+{
+    while (count > 0) {
+        const ssize_t put = ::write(fd, bytes, count);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes += put;
+        count -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+} // namespace
+
+InputFile::InputFile(const std::string& path)
+    : buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BUFFER_BYTES))
+{
+    if (path == "-") {
+        subject_ = STANDARD_INPUT_NAME;
+        descriptor_ = STDIN_FILENO;
+    } else {
+        subject_ = path;
+        // A named pipe opens as cat opens it: once a writer is there.
+        do {
+            descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (descriptor_ < 0 && errno == EINTR);
+        if (descriptor_ < 0) {
+            fail("cannot open: " + systemError(errno));
+        }
+        owned_ = true;
+    }
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) {
+        fail("cannot read: " + systemError(errno));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        fail("cannot read: " + systemError(EISDIR));
+    }
+    // Standard input is always copied: it may be a file read from already.
+    if (S_ISREG(status.st_mode) && path != "-") {
+        seekable_ = true;
+        size_ = static_cast<std::uint64_t>(status.st_size);
+    }
+    readHead();
+}
+
+InputFile::InputFile(int descriptor, std::string subject)
+    : subject_(std::move(subject)), descriptor_(descriptor), seekable_(true),
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BUFFER_BYTES))
+{
+    struct stat status {};
+    if (::fstat(descriptor_, &status) != 0) {
+        fail("cannot read: " + systemError(errno));
+    }
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    readHead();
+}
+
+InputFile::~InputFile()
+{
+    if (owned_ && descriptor_ >= 0) {
+        (void)::close(descriptor_);
+    }
+}
+
+void InputFile::readHead()
+{
+    while (headSize_ < HEAD_BYTES) {
+        const ssize_t got = readOnce(descriptor_, head_.data() + headSize_, HEAD_BYTES - headSize_,
+                                     static_cast<off_t>(position_ + headSize_), seekable_);
+        if (got < 0) {
+            fail("cannot read: " + systemError(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        headSize_ += static_cast<std::size_t>(got);
+    }
+}
+
+void InputFile::makeSeekable(const TemporaryFiles& temporaryFiles)
+{
+    if (seekable_) {
+        return;
+    }
+    Descriptor copy = temporaryFiles(subject_);
+    std::uint64_t copied = headSize_;
+    if (!writeAll(copy.get(), head_.data(), headSize_)) {
+        fail("cannot make a temporary copy: " + systemError(errno));
+    }
+    for (;;) {
+        const ssize_t got = readOnce(descriptor_, buffer_.get(), BUFFER_BYTES, 0, false);
+        if (got < 0) {
+            fail("cannot read: " + systemError(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        copied += static_cast<std::uint64_t>(got);
+        if (copied > MAX_INPUT_BYTES) {
+            fail("the input is too large (more than " + std::to_string(MAX_INPUT_BYTES >> 20) +
+                 " MiB)");
+        }
+        if (!writeAll(copy.get(), buffer_.get(), static_cast<std::size_t>(got))) {
+            fail("cannot make a temporary copy: " + systemError(errno));
+        }
+    }
+    if (owned_) {
+        (void)::close(descriptor_);
+        owned_ = false;
+    }
+    copy_ = std::move(copy);
+    descriptor_ = copy_.get();
+    seekable_ = true;
+    size_ = copied;
+    position_ = 0;
+    bufferStart_ = 0;
+    bufferSize_ = 0;
+}
+
+std::string InputFile::openableName() const
+{
+    return "/proc/self/fd/" + std::to_string(descriptor_);
+}
+
+void InputFile::fill()
+{
+    bufferStart_ = position_;
+    bufferSize_ = 0;
+    const ssize_t got =
+        readOnce(descriptor_, buffer_.get(), BUFFER_BYTES, static_cast<off_t>(position_), true);
+    if (got < 0) {
+        fail("cannot read: " + systemError(errno));
+    }
+    bufferSize_ = static_cast<std::size_t>(got);
+}
+
+std::size_t InputFile::read(std::span<std::uint8_t> out)
+{
+    std::size_t done = 0;
+    while (done < out.size()) {
+        if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferSize_) {
+            fill();
+            if (bufferSize_ == 0) {
+                break;
+            }
+        }
+        const auto offset = static_cast<std::size_t>(position_ - bufferStart_);
+        const std::size_t step = std::min(out.size() - done, bufferSize_ - offset);
+        std::memcpy(out.data() + done, buffer_.get() + offset, step);
+        done += step;
+        position_ += step;
+    }
+    return done;
+}
+
+void InputFile::readExactly(std::span<std::uint8_t> out)
+{
+    if (read(out) != out.size()) {
+        fail("the file is cut short");
+    }
+}
+
+int InputFile::next()
+{
+    if (position_ >= bufferStart_ && position_ < bufferStart_ + bufferSize_) {
+        return buffer_[static_cast<std::size_t>(position_++ - bufferStart_)];
+    }
+    std::uint8_t byte = 0;
+    return read({&byte, 1}) == 1 ? byte : -1;
+}
+
+bool InputFile::seek(std::uint64_t offset) noexcept
+{
+    if (offset > size_) {
+        return false;
+    }
+    position_ = offset;
+    return true;
+}
+
+void InputFile::fail(const std::string& message) const
+{
+    throw Failure(subject_, message);
+}
+
+ModuleInput::ModuleInput(const std::string& operand, const TemporaryFiles& temporaryFiles)
+    : name_(operand), subject_(operand)
+{
+    if (operand == "-") {
+        copy_.emplace(operand);
+        copy_->makeSeekable(temporaryFiles);
+        name_ = copy_->openableName();
+        subject_ = STANDARD_INPUT_NAME;
+    }
+}
+
+void requireStandardInputAtMostOnce(const std::string& command,
+                                    const std::vector<std::string>& operands)
+{
+    if (std::count(operands.begin(), operands.end(), "-") > 1) {
+        throw UsageError(command, "standard input ('-') can be read only once");
+    }
+}
+
+} // namespace cli
