@@ -14,12 +14,15 @@
 #include "cli/errors.h"
 #include "cli/readers/image_input.h"
 #include "cli/readers/input_file.h"
-#include "cli/module/mac_roman.h"
+#include "libmacpaint/src/mac_roman.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/picture/page.h"
 #include "cli/publish/parallel.h"
 
 namespace cli {
+using macpaint::MacName;
+using macpaint::fromMacRoman;
+using macpaint::macNameOf;
 namespace {
 
 constexpr const char* ENCODE_HELP =

@@ -11,12 +11,13 @@
 #include "cli/module/file_layout.h"
 #include "cli/readers/input_file.h"
 #include "cli/publish/interrupts.h"
-#include "cli/module/mac_roman.h"
+#include "libmacpaint/src/mac_roman.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/publish/publisher.h"
 #include "cli/module/results.h"
 
 namespace cli {
+using macpaint::fromMacRoman;
 namespace {
 
 constexpr const char* INFO_HELP =

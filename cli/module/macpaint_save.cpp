@@ -17,13 +17,15 @@
 #include "cli/errors.h"
 #include "cli/readers/input_file.h"
 #include "cli/module/kernel_objects.h"
-#include "cli/module/mac_roman.h"
+#include "libmacpaint/src/mac_roman.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/publish/outputs.h"
 #include "cli/module/results.h"
 #include "filter/macpaint_filter.h"
 
 namespace cli {
+using macpaint::fromMacRoman;
+using macpaint::macNameOf;
 namespace {
 
 // The host's colour record for a save. The module reads one byte of it:

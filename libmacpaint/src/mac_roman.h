@@ -1,13 +1,13 @@
 // Names between this system's UTF-8 and Mac OS Roman, the character set of
 // the names in MacBinary headers and on HFS disks, through iconv.
-#ifndef CLI_MAC_ROMAN_H
-#define CLI_MAC_ROMAN_H
+#ifndef LIBMACPAINT_MAC_ROMAN_H
+#define LIBMACPAINT_MAC_ROMAN_H
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace macpaint {
 
 // HFS keeps at most 31 bytes of a file's name.
 inline constexpr std::size_t MAC_NAME_LIMIT = 31;
@@ -26,6 +26,6 @@ struct MacName {
 // Mac OS Roman text in UTF-8, for showing a MacBinary name or type.
 [[nodiscard]] std::string fromMacRoman(std::string_view bytes);
 
-} // namespace cli
+} // namespace macpaint
 
-#endif // CLI_MAC_ROMAN_H
+#endif // LIBMACPAINT_MAC_ROMAN_H

@@ -1,4 +1,4 @@
-#include "cli/module/mac_roman.h"
+#include "libmacpaint/src/mac_roman.h"
 
 #include <iconv.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace cli {
+namespace macpaint {
 namespace {
 
 // An iconv conversion descriptor, closed when the owner goes.
@@ -95,4 +95,4 @@ std::string fromMacRoman(std::string_view bytes)
     return text;
 }
 
-} // namespace cli
+} // namespace macpaint
