@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,18 @@ struct Found {
 
 // Called for each entry in the container's order; returns false to stop.
 using Visitor = std::function<bool(Found&&)>;
+
+// A container that cannot be read at all (not what it claims, its
+// directory unreadable). Damage to one entry is a Found with an error.
+class Damaged : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Every reader has this shape: the container's bytes, held by the caller
+// for the whole call, and the visitor. It throws Damaged, or bad_alloc only
+// when the bytes claim no more than they hold.
+using Reader = void (*)(std::span<const std::uint8_t> bytes, const Visitor& visit);
 
 // Seconds between the Mac's epoch (1904-01-01, local time on the Mac that
 // wrote it; taken as UTC) and 1970-01-01.
