@@ -9,17 +9,25 @@
 
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
+#include "cli/text.h"
+#include "cli/writers/formats.h"
 
 namespace cli {
 namespace {
 
-constexpr const char* PROGRAM_HELP =
-    "Usage: macpaint COMMAND [OPTION]... FILE...\n"
+// The help, the formats decode writes from their table.
+[[nodiscard]] std::string programHelp()
+{
+    return "Usage: macpaint COMMAND [OPTION]... FILE...\n"
     "Convert MacPaint images to and from PNG, PBM and other image formats.\n"
     "\n"
     "Commands:\n"
     "  info FILE...                    tell whether each FILE is a MacPaint image\n"
-    "  decode IN... (-o OUT | -d DIR)  write MacPaint images as PNG, PBM or TIFF\n"
+    "  decode IN... (-o OUT | -d DIR)  " +
+           filled("write MacPaint images as " +
+                      fieldList(OUTPUT_FORMATS, &OutputFormat::name),
+                  34, 34) +
+    
     "  encode IN -o OUT                save a PNG, JPEG, TIFF or other image as MacPaint\n"
     "  sheet IN... -o SHEET.png        draw a contact sheet of MacPaint images\n"
     "\n"
@@ -31,6 +39,7 @@ constexpr const char* PROGRAM_HELP =
     "environment variable MACPAINT_FILTER names.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file fails, 2 on a usage error.\n";
+}
 
 struct Command {
     std::string_view name;
@@ -51,7 +60,7 @@ constexpr std::array<Command, 4> COMMANDS{
     }
     const std::string& first = args.front();
     if (first == "--help" || first == "-h") {
-        std::fputs(PROGRAM_HELP, stdout);
+        std::fputs(programHelp().c_str(), stdout);
         return EXIT_OK;
     }
     if (first == "--version" || first == "-V") {
