@@ -7,7 +7,7 @@
 namespace cli {
 namespace {
 
-constexpr std::size_t LINE_WIDTH = 79;
+constexpr std::size_t LINE_WIDTH = 76;
 
 } // namespace
 

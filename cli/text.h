@@ -62,7 +62,7 @@ template <typename Rows> [[nodiscard]] std::string notedListOf(const Rows& rows)
     return listOf(std::vector<std::string_view>(groups.begin(), groups.end()));
 }
 
-// `text` filled into lines of at most 79 columns and ended with a newline:
+// `text` filled into lines of at most 76 columns and ended with a newline:
 // the first line goes on from column `column` of a line begun before it,
 // the others are indented by `indent` spaces.
 [[nodiscard]] std::string filled(std::string_view text, std::size_t column, std::size_t indent);

@@ -27,7 +27,8 @@ namespace {
 [[nodiscard]] std::string decodeHelp()
 {
     const std::span<const OutputFormat> formats = OUTPUT_FORMATS;
-    const std::string choice = "[--format " + fieldList(formats, &OutputFormat::key, "|", "|") + "]";
+    const std::string choice =
+        "[--format " + fieldList(formats, &OutputFormat::key, "|", "|") + "]";
     std::vector<std::string_view> others;
     for (const OutputFormat& format : formats) {
         if (&format != &PNG_OUTPUT) {
@@ -147,7 +148,8 @@ int runDecode(std::span<const std::string> args)
                                                     : PNG_OUTPUT;
     const BatchSettings settings = batchSettingsOf("decode", arguments, "decoded");
 
-    const std::vector<Job> jobs = jobsOf("decode", inputs, destination, std::string(format.extensions.front()));
+    const std::vector<Job> jobs =
+        jobsOf("decode", inputs, destination, std::string(format.extensions.front()));
     if (directory.has_value()) {
         makeFolder(*directory);
     }

@@ -19,26 +19,24 @@ namespace {
 [[nodiscard]] std::string programHelp()
 {
     return "Usage: macpaint COMMAND [OPTION]... FILE...\n"
-    "Convert MacPaint images to and from PNG, PBM and other image formats.\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE...                    tell whether each FILE is a MacPaint image\n"
-    "  decode IN... (-o OUT | -d DIR)  " +
-           filled("write MacPaint images as " +
-                      fieldList(OUTPUT_FORMATS, &OutputFormat::name),
+           "Convert MacPaint images to and from PNG, PBM and other image formats.\n"
+           "\n"
+           "Commands:\n"
+           "  info FILE...                    tell whether each FILE is a MacPaint image\n"
+           "  decode IN... (-o OUT | -d DIR)  " +
+           filled("write MacPaint images as " + fieldList(OUTPUT_FORMATS, &OutputFormat::name),
                   34, 34) +
-    
-    "  encode IN -o OUT                save a PNG, JPEG, TIFF or other image as MacPaint\n"
-    "  sheet IN... -o SHEET.png        draw a contact sheet of MacPaint images\n"
-    "\n"
-    "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"
-    "  -V, --version  show the version\n"
-    "\n"
-    "The MacPaint filter module is loaded from the folder " MACPAINT_MODULE_DIR "\n"
-    "relative to the program's own folder, or from the file that the\n"
-    "environment variable MACPAINT_FILTER names.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when a file fails, 2 on a usage error.\n";
+           "  encode IN -o OUT                save a PNG, JPEG, TIFF or other image as MacPaint\n"
+           "  sheet IN... -o SHEET.png        draw a contact sheet of MacPaint images\n"
+           "\n"
+           "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"
+           "  -V, --version  show the version\n"
+           "\n"
+           "The MacPaint filter module is loaded from the folder " MACPAINT_MODULE_DIR "\n"
+           "relative to the program's own folder, or from the file that the\n"
+           "environment variable MACPAINT_FILTER names.\n"
+           "\n"
+           "Exit status: 0 on success, 1 when a file fails, 2 on a usage error.\n";
 }
 
 struct Command {
