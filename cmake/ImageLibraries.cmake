@@ -54,7 +54,7 @@ foreach(entry IN ITEMS png|PNG::PNG|PNG_LIBRARY jpeg|JPEG::JPEG|JPEG_LIBRARY
 endforeach()
 
 set(MACPAINT_READER_SOURCES)
-foreach(source IN ITEMS readers/bmp_read.cpp errors.cpp readers/gif_read.cpp readers/image_input.cpp readers/input_file.cpp
+foreach(source IN ITEMS readers/bmp_read.cpp errors.cpp readers/gif_read.cpp readers/image_input.cpp readers/input_file.cpp readers/memory_bound.cpp
                         readers/jpeg_read.cpp readers/png_read.cpp readers/pnm_read.cpp picture/raster.cpp module/results.cpp
                         libraries/shared_library.cpp libraries/tiff_library.cpp readers/tiff_read.cpp picture/tone.cpp readers/webp_read.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # The memory bounds of macpaint encode's readers, measured: each input below
-# must be refused with its reason and with a peak resident memory under
-# LIMIT_MB (default 50), as /usr/bin/time -v reports it.
-#   - the files of tests/cli/hostile_inputs.cpp, small files whose headers
-#     claim far more pixels (or chunk bytes) than they hold, one or more for
-#     each format encode reads (written by make_hostile_inputs);
-#   - /dev/zero and an endless pipe (yes), which are no image at all.
+# must be refused with its reason and with a peak resident memory under its
+# bound, as /usr/bin/time -v reports it.
+#   - the files of tests/cli/hostile_inputs.cpp (written by
+#     make_hostile_inputs): small files whose headers claim far more pixels
+#     (or chunk bytes) than they hold, one or more for each format encode
+#     reads, under 50 MB; and small files claiming 16384 x 16384 pixels that
+#     their bytes could hold by number alone (zeros or junk after a valid
+#     header, a valid 1-bit PNG of 32 KB), under 64 MB, the default
+#     --memory-limit with the program around it;
+#   - /dev/zero and an endless pipe (yes), which are no image at all, under
+#     50 MB.
 # Prints one line a case and exits non-zero if any fails.
 #
 # BUILD (default build/native) is a native build with the tests; it is
@@ -14,7 +19,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD:-$root/build/native}
-limit_mb=${LIMIT_MB:-50}
+refused_mb=50
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake --preset native -B "$build" > /dev/null
@@ -26,12 +31,12 @@ trap 'rm -rf "$work"' EXIT
 "$build/tests/cli/make_hostile_inputs" "$work"
 
 failed=0
-printf '%-28s %10s  %s\n' input "peak KiB" result
-# Runs `macpaint encode` on one input under time -v; $2 is how the message
-# must begin after "macpaint: SUBJECT: ".
+printf '%-28s %10s %8s  %s\n' input "peak KiB" "bound MB" result
+# Runs `macpaint encode` on one input under time -v; $2 is the bound in MB,
+# $3 how the message must begin after "macpaint: SUBJECT: ".
 measure() {
-    local label=$1 reason=$2 subject=$3
-    shift 3
+    local label=$1 limit_mb=$2 reason=$3 subject=$4
+    shift 4
     local status=0
     /usr/bin/time -v -o "$work/time.txt" "$@" > "$work/out.txt" 2> "$work/err.txt" || status=$?
     local peak
@@ -45,19 +50,20 @@ measure() {
         result="FAILED: over $limit_mb MB"
     fi
     [ "$result" = ok ] || failed=1
-    printf '%-28s %10s  %s\n' "$label" "$peak" "$result"
+    printf '%-28s %10s %8s  %s\n' "$label" "$peak" "$limit_mb" "$result"
 }
 
-while IFS=$'\t' read -r name reason; do
-    measure "$name" "$reason" "$work/$name" "$macpaint" encode "$work/$name" -o "$work/out.mac"
+while IFS=$'\t' read -r name bound reason; do
+    measure "$name" "$bound" "$reason" "$work/$name" \
+        "$macpaint" encode "$work/$name" -o "$work/out.mac"
 done < "$work/inputs.tsv"
 not_image="not an image encode reads"
-measure /dev/zero "$not_image" /dev/zero "$macpaint" encode /dev/zero -o "$work/out.mac"
-measure "yes | encode -" "$not_image" "standard input" \
+measure /dev/zero "$refused_mb" "$not_image" /dev/zero "$macpaint" encode /dev/zero -o "$work/out.mac"
+measure "yes | encode -" "$refused_mb" "$not_image" "standard input" \
     sh -c 'yes | "$1" encode - -o "$2"' sh "$macpaint" "$work/out.mac"
 
 if [ "$failed" -ne 0 ]; then
     echo "memory_check: FAILED"
     exit 1
 fi
-echo "memory_check: every input refused under $limit_mb MB"
+echo "memory_check: every input refused within its bound"

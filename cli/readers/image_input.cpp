@@ -55,9 +55,11 @@ std::optional<InputFormat> formatOfHead(std::span<const std::uint8_t> head) noex
     return std::nullopt;
 }
 
-Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles)
+Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles,
+                     std::uint64_t memoryLimit)
 {
     InputFile file(path);
+    file.setMemoryLimit(memoryLimit);
     const std::optional<InputFormat> format = formatOfHead(file.head());
     if (!format.has_value()) {
         file.fail("not an image encode reads (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP or BMP)");
@@ -80,20 +82,6 @@ Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFil
         return readBmp(file);
     }
     file.fail("unknown format");
-}
-
-void requireBytesFor(const InputFile& file, std::uint64_t neededBytes, std::int64_t width,
-                     std::int64_t height)
-{
-    if (neededBytes > file.remaining()) {
-        refuseAsCutShort(file, width, height);
-    }
-}
-
-void refuseAsCutShort(const InputFile& file, std::int64_t width, std::int64_t height)
-{
-    file.fail("the file is cut short (" + std::to_string(file.size()) + " bytes cannot hold a " +
-              std::to_string(width) + " x " + std::to_string(height) + " image)");
 }
 
 } // namespace cli
