@@ -259,16 +259,23 @@ struct TiffLayout {
     Raster raster = Raster::grey(file.subject(), width, height);
     std::vector<std::uint32_t> band(
         static_cast<std::size_t>(bandRows * static_cast<std::uint64_t>(width)));
+    // libtiff turns each band of a picture stored bottom row first the
+    // right way up, but the bands themselves come in the order stored.
+    const std::uint16_t stored = image.orientation;
+    const bool bottomRowFirst = stored == ORIENTATION_BOTRIGHT || stored == ORIENTATION_BOTLEFT ||
+                                stored == ORIENTATION_RIGHTBOT || stored == ORIENTATION_LEFTBOT;
     for (std::int32_t top = 0; top < raster.height(); top += static_cast<std::int32_t>(bandRows)) {
         const auto rows = static_cast<std::uint32_t>(
             std::min<std::int64_t>(static_cast<std::int64_t>(bandRows), raster.height() - top));
+        const std::int32_t first =
+            bottomRowFirst ? raster.height() - top - static_cast<std::int32_t>(rows) : top;
         image.row_offset = top;
         image.col_offset = 0;
         if (library.rgbaImageGet(&image, band.data(), static_cast<std::uint32_t>(width), rows) == 0) {
             failToRead(file, input, "the image cannot be read");
         }
         for (std::uint32_t r = 0; r < rows; ++r) {
-            std::uint8_t* const row = raster.row(top + static_cast<std::int32_t>(r));
+            std::uint8_t* const row = raster.row(first + static_cast<std::int32_t>(r));
             const std::uint32_t* const pixels =
                 band.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
             for (std::int32_t x = 0; x < raster.width(); ++x) {
