@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::size_t MESSAGE_CAPACITY = 200;
 constexpr std::uint64_t BAND_BYTES = std::uint64_t{4} << 20;
-constexpr std::uint64_t SMALLEST_ALLOCATION_CAP = std::uint64_t{16} << 20;
+constexpr std::uint64_t SMALLEST_ALLOCATION_CAP = std::uint64_t{64} << 20;
 // The RGBA reader's tables of colours and levels, and the directory.
 constexpr std::uint64_t LIBRARY_BYTES = std::uint64_t{1} << 20;
 constexpr std::uint8_t WHITE = 255;

@@ -118,14 +118,20 @@ Raster readWebp(InputFile& file)
     std::vector<std::uint8_t> bytes(
         static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), HEADER_BYTES)));
     file.readExactly(bytes);
+    const auto readTheRest = [&] {
+        const std::size_t read = bytes.size();
+        bytes.resize(static_cast<std::size_t>(file.size()));
+        file.readExactly({bytes.data() + read, bytes.size() - read});
+    };
 
     const WebpLibrary library = loadFor<WebpLibrary>(file);
     DecoderConfig decoder(library);
     WebPDecoderConfig& config = decoder.get();
     VP8StatusCode features = library.getFeatures(bytes.data(), bytes.size(), &config.input);
     if (features == VP8_STATUS_NOT_ENOUGH_DATA && bytes.size() < file.size()) {
-        bytes.resize(static_cast<std::size_t>(file.size()));
-        file.readExactly({bytes.data() + HEADER_BYTES, bytes.size() - HEADER_BYTES});
+        // Metadata before the picture's own header: the file is read whole
+        // to find it, as large as the input limit lets it be.
+        readTheRest();
         features = library.getFeatures(bytes.data(), bytes.size(), &config.input);
     }
     if (features == VP8_STATUS_NOT_ENOUGH_DATA) {
@@ -150,11 +156,7 @@ Raster readWebp(InputFile& file)
                      file.size() + pixels * (RGBA + 1 + (keepsArgb ? RGBA : 0)) +
                          static_cast<std::uint64_t>(width) * LIBRARY_BYTES_PER_COLUMN,
                      width, height);
-    if (bytes.size() < file.size()) {
-        const std::size_t read = bytes.size();
-        bytes.resize(static_cast<std::size_t>(file.size()));
-        file.readExactly({bytes.data() + read, bytes.size() - read});
-    }
+    readTheRest();
 
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(pixels) * RGBA);
     config.output.colorspace = MODE_RGBA;
