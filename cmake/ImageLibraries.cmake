@@ -61,7 +61,7 @@ set(MACPAINT_READER_SOURCES)
 foreach(reader IN LISTS MACPAINT_READERS)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/readers/${reader}_read.cpp)
 endforeach()
-foreach(source IN ITEMS errors.cpp readers/formats.cpp readers/image_input.cpp readers/input_file.cpp
+foreach(source IN ITEMS errors.cpp readers/formats.cpp readers/image_input.cpp readers/input_file.cpp readers/memory_bound.cpp
                         picture/raster.cpp module/results.cpp libraries/shared_library.cpp
                         libraries/tiff_library.cpp text.cpp picture/tone.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})

@@ -7,10 +7,11 @@
 # ../shared/fixtures, with the format's dictionary. The macpaint command's
 # image readers (64-bit only) run from small pictures that ImageMagick and
 # cwebp make in every form the readers take, with every allocation capped
-# at READER_MALLOC_LIMIT_MB (default 256): the most a reader may take for an
-# input of at most 4 KiB, whose header can promise no more. Fails on any
-# crash, leak, hang (an input that runs over 10 s), out-of-memory, capped
-# allocation or sanitizer report.
+# at READER_MALLOC_LIMIT_MB (default 64): the readers' default memory limit
+# (48 MiB, cli/readers/memory_bound.h) with room to spare, so that a reader
+# that allocates what a header claims past the limit fails the run. Fails
+# on any crash, leak, hang (an input that runs over 10 s), out-of-memory,
+# capped allocation or sanitizer report.
 #
 #   scripts/fuzz.sh                      about a minute a harness
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh    the long run
@@ -45,7 +46,7 @@ harnesses=(
   "webp_reader_fuzzer webp 4096 64"
   "bmp_reader_fuzzer bmp 4096 64"
 )
-reader_malloc_limit_mb="${READER_MALLOC_LIMIT_MB:-256}"
+reader_malloc_limit_mb="${READER_MALLOC_LIMIT_MB:-64}"
 
 # Builds on the preset? A reader harness only on the 64-bit one.
 harness_in() {
@@ -78,6 +79,7 @@ make_reader_seeds() {
   convert "$bilevel" -compress Fax "$seeds/tiff/g3.tif"
   convert "$grey" -compress LZW "$seeds/tiff/lzw.tif"
   convert "$alpha" -compress Zip -define tiff:tile-geometry=16x16 "$seeds/tiff/tiled.tif"
+  convert "$seeds/pnm/raw.pbm" -define tiff:tile-geometry=16x16 "$seeds/tiff/bilevel-tiled.tif"
   convert "$grey" -compress JPEG "$seeds/tiff/jpeg.tif"
   cwebp -quiet -lossless "$alpha" -o "$seeds/webp/lossless.webp"
   cwebp -quiet "$grey" -o "$seeds/webp/lossy.webp"

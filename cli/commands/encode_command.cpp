@@ -13,6 +13,7 @@
 #include "cli/readers/formats.h"
 #include "cli/readers/image_input.h"
 #include "cli/readers/input_file.h"
+#include "cli/readers/memory_bound.h"
 #include "libmacpaint/src/mac_roman.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/picture/page.h"
@@ -59,6 +60,10 @@ namespace {
            "                       processor)\n"
            "  -v, --verbose        add the module's result code to its messages\n"
            "                       (default: off)\n"
+           "      --memory-limit MIB\n"
+           "                       the most memory, in MiB, that reading one picture\n"
+           "                       may take (1 to 65536); a picture that needs more\n"
+           "                       is refused before it is read (default: 48)\n"
            "\n"
            "Placement (at most one of --fit, --stretch and --scale):\n"
            "      --fit            scale the picture up or down to fit the page,\n"
@@ -95,7 +100,7 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 15> ENCODE_OPTIONS{
+constexpr std::array<OptionDefinition, 16> ENCODE_OPTIONS{
     OptionDefinition{0, "name", true},     OptionDefinition{0, "plain", false},
     OptionDefinition{'o', "output", true}, OptionDefinition{'d', "directory", true},
     OptionDefinition{'n', "no-clobber", false}, OptionDefinition{'j', "jobs", true},
@@ -103,7 +108,7 @@ constexpr std::array<OptionDefinition, 15> ENCODE_OPTIONS{
     OptionDefinition{0, "stretch", false}, OptionDefinition{0, "scale", true},
     OptionDefinition{0, "offset", true},   OptionDefinition{0, "dither", true},
     OptionDefinition{0, "levels", true},   OptionDefinition{0, "invert", false},
-    OptionDefinition{'h', "help", false},
+    OptionDefinition{0, "memory-limit", true}, OptionDefinition{'h', "help", false},
 };
 
 constexpr std::int32_t MAX_SCALE = 720;
@@ -251,6 +256,12 @@ int runEncode(std::span<const std::string> args)
     options.adjustments.invert = arguments.has("invert");
     const BatchSettings settings = batchSettingsOf("encode", arguments, "encoded");
 
+    const std::optional<std::string> limit = arguments.value("memory-limit");
+    const std::uint64_t memoryLimit =
+        mebibytes(limit.has_value() ? parseInteger("encode", MEMORY_LIMIT_OPTION, *limit, 1,
+                                                   MAX_MEMORY_LIMIT_MIB)
+                                    : DEFAULT_MEMORY_LIMIT_MIB);
+
     const bool plain = arguments.has("plain");
     const std::optional<std::string> name = arguments.value("name");
     if (name.has_value() && name->empty()) {
@@ -289,10 +300,12 @@ int runEncode(std::span<const std::string> args)
             }
             const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
             const Raster page = makePage(subject,
-                                         readImageFile(input,
-                                                       [&](const std::string& copied) {
-                                                           return publisher.unnamedFile(copied);
-                                                       }),
+                                         readImageFile(
+                                             input,
+                                             [&](const std::string& copied) {
+                                                 return publisher.unnamedFile(copied);
+                                             },
+                                             memoryLimit),
                                          options);
             saveMacPaint(module, page, subject, target, publisher, ticket, file);
             return warning;

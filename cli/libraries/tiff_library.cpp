@@ -15,6 +15,7 @@ TiffLibrary::TiffLibrary() : library_("TIFF", MACPAINT_TIFF_SONAME)
     library_.find(setField, "TIFFSetField");
     library_.find(isTiled, "TIFFIsTiled");
     library_.find(readScanline, "TIFFReadScanline");
+    library_.find(readTile, "TIFFReadTile");
     library_.find(writeScanline, "TIFFWriteScanline");
     library_.find(rgbaImageOK, "TIFFRGBAImageOK");
     library_.find(rgbaImageBegin, "TIFFRGBAImageBegin");

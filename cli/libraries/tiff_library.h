@@ -49,6 +49,7 @@ public:
     decltype(&::TIFFSetField) setField = nullptr;
     decltype(&::TIFFIsTiled) isTiled = nullptr;
     decltype(&::TIFFReadScanline) readScanline = nullptr;
+    decltype(&::TIFFReadTile) readTile = nullptr;
     decltype(&::TIFFWriteScanline) writeScanline = nullptr;
     decltype(&::TIFFRGBAImageOK) rgbaImageOK = nullptr;
     decltype(&::TIFFRGBAImageBegin) rgbaImageBegin = nullptr;

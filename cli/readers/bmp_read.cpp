@@ -15,6 +15,7 @@
 #include "cli/errors.h"
 #include "cli/picture/grey.h"
 #include "cli/readers/image_input.h"
+#include "cli/readers/memory_bound.h"
 
 namespace cli {
 namespace {
@@ -185,7 +186,8 @@ Raster readBmp(InputFile& file)
     if (!file.seek(std::min<std::uint64_t>(header.dataOffset, file.size()))) {
         file.fail("the file is cut short");
     }
-    requireBytesFor(file, stride * static_cast<std::uint64_t>(height), width, height);
+    requireBytesFor(file, file.position(), stride * static_cast<std::uint64_t>(height), Coding::raw,
+                    width, height);
 
     const Palette palette = bits <= 8 ? readPalette(file, header) : Palette{};
     std::array<Channel, 4> channels{};
@@ -199,6 +201,12 @@ Raster readBmp(InputFile& file)
         channels = {Channel(0xFF0000), Channel(0xFF00), Channel(0xFF), Channel(0)};
     }
     const bool bilevel = bits == 1 && palette.blackAndWhite;
+    // The raster and a row as stored.
+    requireMemoryFor(file,
+                     rasterBytes(bilevel ? Raster::Kind::bilevel : Raster::Kind::grey, width,
+                                 height) +
+                         stride,
+                     width, height);
     Raster raster = bilevel ? Raster::bilevel(file.subject(), width, height, palette.blackIsOne)
                             : Raster::grey(file.subject(), width, height);
 

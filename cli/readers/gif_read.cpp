@@ -5,7 +5,8 @@
 //
 // LZW codes are at least 3 bits long and none stands for more than 4,096
 // pixels, so the file must have a byte for every 10,922 pixels the image
-// descriptor promises before they are allocated.
+// descriptor promises before they are allocated
+// (cli/readers/memory_bound.h).
 //
 // giflib is loaded for the file (cli/libraries/shared_library.h) and called through
 // its table.
@@ -17,6 +18,7 @@
 #include "cli/errors.h"
 #include "cli/picture/grey.h"
 #include "cli/readers/image_input.h"
+#include "cli/readers/memory_bound.h"
 #include "cli/libraries/shared_library.h"
 
 namespace cli {
@@ -55,6 +57,7 @@ GifLibrary::GifLibrary() : library_("GIF", MACPAINT_GIF_SONAME)
 
 constexpr std::uint64_t PIXELS_PER_CODE = 4096;
 constexpr std::uint64_t SHORTEST_CODE_BITS = 3;
+constexpr std::uint64_t GIFLIB_TABLE_BYTES = 32768;
 constexpr std::uint8_t WHITE = 255;
 
 struct GifInput {
@@ -199,10 +202,18 @@ Raster readGif(InputFile& file)
     const std::int64_t width = g->Image.Width;
     const std::int64_t height = g->Image.Height;
     Raster::checkSize(file.subject(), width, height);
-    const std::uint64_t codes = file.remaining() * 8 / SHORTEST_CODE_BITS;
-    if (static_cast<std::uint64_t>(width * height) > codes * PIXELS_PER_CODE) {
-        refuseAsCutShort(file, width, height);
-    }
+    const auto pixels = static_cast<std::uint64_t>(width * height);
+    const std::uint64_t codes = (pixels + PIXELS_PER_CODE - 1) / PIXELS_PER_CODE;
+    requireBytesFor(file, file.position(), (codes * SHORTEST_CODE_BITS + 7) / 8, Coding::compressed,
+                    width, height);
+    // The raster, a row of indices, the order of the rows and giflib's
+    // tables of codes.
+    requireMemoryFor(file,
+                     rasterBytes(Raster::Kind::grey, width, height) +
+                         static_cast<std::uint64_t>(width) +
+                         static_cast<std::uint64_t>(height) * sizeof(std::int32_t) +
+                         GIFLIB_TABLE_BYTES,
+                     width, height);
     const std::array<std::uint8_t, 256> grey =
         greyOfColours(g->Image.ColorMap != nullptr ? g->Image.ColorMap : g->SColorMap, transparent);
 

@@ -3,10 +3,9 @@
 // that also tells how its grey levels stand for light, so what follows the read does not depend on
 // the format.
 //
-// Memory follows the file, not its header: before a reader allocates pixels
-// it checks that the file is long enough to hold that many, at the most
-// each format's compression can pack into a byte, and a file that cannot
-// is refused as cut short.
+// Memory follows the file, not its header, and stays within a limit: before
+// a reader allocates pixels it applies the rules of
+// cli/readers/memory_bound.h.
 #ifndef CLI_IMAGE_INPUT_H
 #define CLI_IMAGE_INPUT_H
 
@@ -18,11 +17,13 @@
 
 namespace cli {
 
-// Reads the picture in the file at `path` ("-": standard input). A file
-// that begins like none of the formats is refused after its first bytes;
-// one that is not a regular file is copied into a file `temporaryFiles`
-// makes. Throws Failure naming the input.
-[[nodiscard]] Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles);
+// Reads the picture in the file at `path` ("-": standard input), taking at
+// most `memoryLimit` bytes of working memory for it. A file that begins like
+// none of the formats is refused after its first bytes; one that is not a
+// regular file is copied into a file `temporaryFiles` makes. Throws Failure
+// naming the input.
+[[nodiscard]] Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles,
+                                   std::uint64_t memoryLimit);
 
 // The readers one by one, for a seekable file (InputFile::makeSeekable).
 [[nodiscard]] Raster readPng(InputFile& file);
@@ -32,14 +33,6 @@ namespace cli {
 [[nodiscard]] Raster readTiff(InputFile& file);
 [[nodiscard]] Raster readWebp(InputFile& file);
 [[nodiscard]] Raster readBmp(InputFile& file);
-
-// Refuses a width x height picture that needs at least `neededBytes` of the
-// bytes left in the file, before its pixels are allocated: Failure "the
-// file is cut short".
-void requireBytesFor(const InputFile& file, std::uint64_t neededBytes, std::int64_t width,
-                     std::int64_t height);
-// The same refusal, for a reader that weighs the claim in its own terms.
-[[noreturn]] void refuseAsCutShort(const InputFile& file, std::int64_t width, std::int64_t height);
 
 } // namespace cli
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "cli/errors.h"
+#include "cli/readers/memory_bound.h"
 
 namespace cli {
 namespace {
@@ -46,7 +47,8 @@ constexpr std::size_t BUFFER_BYTES = 65536;
 } // namespace
 
 InputFile::InputFile(const std::string& path)
-    : buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BUFFER_BYTES))
+    : buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BUFFER_BYTES)),
+      memoryLimit_(mebibytes(DEFAULT_MEMORY_LIMIT_MIB))
 {
     if (path == "-") {
         subject_ = STANDARD_INPUT_NAME;
@@ -79,7 +81,8 @@ InputFile::InputFile(const std::string& path)
 
 InputFile::InputFile(int descriptor, std::string subject)
     : subject_(std::move(subject)), descriptor_(descriptor), seekable_(true),
-      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BUFFER_BYTES))
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(BUFFER_BYTES)),
+      memoryLimit_(mebibytes(DEFAULT_MEMORY_LIMIT_MIB))
 {
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0) {
@@ -210,6 +213,45 @@ bool InputFile::seek(std::uint64_t offset) noexcept
     }
     position_ = offset;
     return true;
+}
+
+std::uint64_t InputFile::contentEnd()
+{
+    if (contentEnd_.has_value()) {
+        return *contentEnd_;
+    }
+    // The buffer serves the search, then is refilled where the reader is.
+    bufferStart_ = 0;
+    bufferSize_ = 0;
+    std::uint64_t end = size_;
+    while (end > 0) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(end, BUFFER_BYTES));
+        const std::uint64_t start = end - count;
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t step = readOnce(descriptor_, buffer_.get() + got, count - got,
+                                          static_cast<off_t>(start + got), true);
+            if (step < 0) {
+                fail("cannot read: " + systemError(errno));
+            }
+            if (step == 0) {
+                fail("the file is cut short");
+            }
+            got += static_cast<std::size_t>(step);
+        }
+        const std::uint8_t* const bytes = buffer_.get();
+        const std::uint8_t* last = bytes + count;
+        while (last != bytes && *(last - 1) == 0) {
+            --last;
+        }
+        if (last != bytes) {
+            end = start + static_cast<std::uint64_t>(last - bytes);
+            break;
+        }
+        end = start;
+    }
+    contentEnd_ = end;
+    return end;
 }
 
 void InputFile::fail(const std::string& message) const

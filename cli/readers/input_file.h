@@ -80,6 +80,15 @@ public:
     }
     // Moves to an absolute position (at most the size); false past the end.
     [[nodiscard]] bool seek(std::uint64_t offset) noexcept;
+    // After makeSeekable: the offset just past the file's last byte that is
+    // not zero (0 for a file of zeros), found once by reading back from the
+    // end. Throws Failure on a read error.
+    [[nodiscard]] std::uint64_t contentEnd();
+
+    // The most working memory a reader may take for the picture
+    // (cli/readers/memory_bound.h).
+    [[nodiscard]] std::uint64_t memoryLimit() const noexcept { return memoryLimit_; }
+    void setMemoryLimit(std::uint64_t bytes) noexcept { memoryLimit_ = bytes; }
 
     // A Failure naming this input.
     [[noreturn]] void fail(const std::string& message) const;
@@ -100,6 +109,8 @@ private:
     std::uint64_t bufferStart_ = 0; // the file offset of buffer_[0]
     std::size_t bufferSize_ = 0;    // the bytes of buffer_ read into it
     std::unique_ptr<std::uint8_t[]> buffer_;
+    std::optional<std::uint64_t> contentEnd_;
+    std::uint64_t memoryLimit_;
 };
 
 // What the module is given to open for an input operand: the path itself,

@@ -5,7 +5,10 @@
 // Every coded 8 x 8 block of every component takes at least one bit of the
 // file (a Huffman code is never shorter; arithmetic coding is held to the
 // same measure), so a file must have a byte for every eight blocks its
-// frame header promises before libjpeg sets up its buffers.
+// frame header promises before libjpeg sets up its buffers, and the raster
+// with libjpeg's buffers must fit the memory limit: a progressive file, or
+// one of several scans, keeps every block's coefficients until its last
+// scan (cli/readers/memory_bound.h).
 //
 // libjpeg reports errors through error_exit, which must not return: it
 // longjmps to the last setjmp. As with libpng, the calls that may fail run
@@ -25,6 +28,7 @@
 #include "cli/errors.h"
 #include "cli/picture/grey.h"
 #include "cli/readers/image_input.h"
+#include "cli/readers/memory_bound.h"
 #include "cli/libraries/shared_library.h"
 
 namespace cli {
@@ -48,6 +52,7 @@ public:
     decltype(&::jpeg_destroy_decompress) destroyDecompress = nullptr;
     decltype(&::jpeg_resync_to_restart) resyncToRestart = nullptr;
     decltype(&::jpeg_read_header) readHeader = nullptr;
+    decltype(&::jpeg_has_multiple_scans) hasMultipleScans = nullptr;
     decltype(&::jpeg_start_decompress) startDecompress = nullptr;
     decltype(&::jpeg_read_scanlines) readScanlines = nullptr;
 
@@ -62,6 +67,7 @@ JpegLibrary::JpegLibrary() : library_("JPEG", MACPAINT_JPEG_SONAME)
     library_.find(destroyDecompress, "jpeg_destroy_decompress");
     library_.find(resyncToRestart, "jpeg_resync_to_restart");
     library_.find(readHeader, "jpeg_read_header");
+    library_.find(hasMultipleScans, "jpeg_has_multiple_scans");
     library_.find(startDecompress, "jpeg_start_decompress");
     library_.find(readScanlines, "jpeg_read_scanlines");
 }
@@ -69,6 +75,10 @@ JpegLibrary::JpegLibrary() : library_("JPEG", MACPAINT_JPEG_SONAME)
 constexpr std::size_t MESSAGE_CAPACITY = 200;
 constexpr std::size_t BUFFER_BYTES = 65536;
 constexpr std::uint64_t BLOCKS_PER_BYTE = 8;
+constexpr std::uint64_t COEFFICIENT_BYTES_PER_BLOCK = 64 * sizeof(JCOEF);
+// The rows of samples libjpeg keeps for each component while it decodes:
+// an iMCU row of up to 4 x 8 rows with the rows around it, upsampled.
+constexpr std::uint64_t LIBRARY_ROWS = 128;
 
 // The decompressor with what its callbacks share: the error manager (first,
 // so that libjpeg's pointer to it is a pointer to the whole), the jump
@@ -205,6 +215,22 @@ private:
     return blocks;
 }
 
+// The coefficients libjpeg keeps for the whole image when it reads more
+// than one scan: every component's blocks, rounded up to whole MCUs.
+[[nodiscard]] std::uint64_t coefficientBytes(const jpeg_decompress_struct& decompressor) noexcept
+{
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < decompressor.num_components; ++i) {
+        const jpeg_component_info& component = decompressor.comp_info[i];
+        const auto across = static_cast<std::uint64_t>(component.h_samp_factor);
+        const auto down = static_cast<std::uint64_t>(component.v_samp_factor);
+        bytes += (component.width_in_blocks + across - 1) / across * across *
+                 ((component.height_in_blocks + down - 1) / down * down) *
+                 COEFFICIENT_BYTES_PER_BLOCK;
+    }
+    return bytes;
+}
+
 // The grey of a CMYK pixel. Adobe's files store the inks inverted (255 no
 // ink), others as they are.
 [[nodiscard]] std::uint8_t greyOfInks(const std::uint8_t* inks, bool inverted) noexcept
@@ -240,19 +266,28 @@ Raster readJpeg(InputFile& file)
     const std::int64_t width = decompressor.image_width;
     const std::int64_t height = decompressor.image_height;
     Raster::checkSize(file.subject(), width, height);
-    if (codedBlocks(decompressor) / BLOCKS_PER_BYTE > file.size()) {
-        refuseAsCutShort(file, width, height);
-    }
+    requireBytesFor(file, 0, (codedBlocks(decompressor) + BLOCKS_PER_BYTE - 1) / BLOCKS_PER_BYTE,
+                    Coding::compressed, width, height);
 
     const J_COLOR_SPACE space = decompressor.jpeg_color_space;
     const bool inks = space == JCS_CMYK || space == JCS_YCCK;
     const bool colour = space == JCS_YCbCr || space == JCS_RGB;
+    const std::size_t channels = inks ? 4 : colour ? 3 : 1;
+    // The raster, a row of colour samples, libjpeg's rows and, for more
+    // than one scan, its coefficients.
+    const auto components = static_cast<std::uint64_t>(decompressor.num_components);
+    requireMemoryFor(file,
+                     rasterBytes(Raster::Kind::grey, width, height) +
+                         static_cast<std::uint64_t>(width) * (channels + LIBRARY_ROWS * components) +
+                         (library.hasMultipleScans(&decompressor) != 0
+                              ? coefficientBytes(decompressor)
+                              : 0),
+                     width, height);
     decompressor.out_color_space = inks ? JCS_CMYK : colour ? JCS_RGB : JCS_GRAYSCALE;
     if (!start(&session)) {
         damaged();
     }
     Raster raster = Raster::grey(file.subject(), width, height);
-    const std::size_t channels = inks ? 4 : colour ? 3 : 1;
     std::vector<std::uint8_t> samples(channels > 1 ? static_cast<std::size_t>(width) * channels
                                                    : 0);
     for (std::int32_t y = 0; y < raster.height(); ++y) {

@@ -6,8 +6,10 @@
 // Before libpng sees the file, its chunks are walked: a chunk that claims
 // more bytes than the file has left ends the read there, and the image data
 // the header promises must fit what its IDAT chunks can inflate to, at most
-// 1032 bytes for each byte of deflate. libpng skips every ancillary chunk but
-// tRNS, gAMA and sRGB, so text and profiles are never inflated.
+// 1032 bytes for each byte of deflate, counting only the bytes before the
+// file's trailing zeros (cli/readers/memory_bound.h). libpng skips every
+// ancillary chunk but tRNS, gAMA and sRGB, so text and profiles are never
+// inflated.
 //
 // libpng reports errors by longjmp to the last setjmp. A longjmp must not
 // pass over a frame that has C++ objects to destroy, so every libpng call
@@ -28,6 +30,7 @@
 #include "cli/errors.h"
 #include "cli/picture/grey.h"
 #include "cli/readers/image_input.h"
+#include "cli/readers/memory_bound.h"
 #include "cli/libraries/shared_library.h"
 
 namespace cli {
@@ -112,6 +115,8 @@ constexpr std::size_t MESSAGE_CAPACITY = 200;
 constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
 constexpr std::size_t SIGNATURE_BYTES = 8;
 constexpr std::uint32_t MAX_CHUNK_LENGTH = 0x7FFFFFFF;
+// zlib's inflate state and its 32 KiB window, with room to spare.
+constexpr std::uint64_t INFLATE_BYTES = 65536;
 
 // What libpng's callbacks share with the program: the file being read and
 // the text of the error that ended a step.
@@ -166,7 +171,7 @@ struct PngHeader {
     int bitDepth = 0;
     int colourType = 0;
     bool interlaced = false;
-    std::uint64_t idatBytes = 0;
+    std::uint64_t idatBytes = 0; // before the file's trailing zeros
 };
 
 [[nodiscard]] std::uint32_t bigEndian32(const std::uint8_t* bytes) noexcept
@@ -190,6 +195,7 @@ struct PngHeader {
 [[nodiscard]] PngHeader walkChunks(InputFile& file)
 {
     PngHeader header;
+    const std::uint64_t contentEnd = file.contentEnd();
     if (!file.seek(SIGNATURE_BYTES)) {
         file.fail("the file is cut short");
     }
@@ -217,8 +223,8 @@ struct PngHeader {
             header.interlaced = ihdr[12] != 0;
         }
         first = false;
-        if (name == "IDAT") {
-            header.idatBytes += length;
+        if (name == "IDAT" && contentEnd > file.position()) {
+            header.idatBytes += std::min<std::uint64_t>(length, contentEnd - file.position());
         }
         if (name == "IEND") {
             return header;
@@ -424,6 +430,14 @@ Raster readPng(InputFile& file)
     }
     const png_uint_32 width = library.getImageWidth(structs.png(), structs.info());
     const png_uint_32 height = library.getImageHeight(structs.png(), structs.info());
+    // The raster, the rows libpng delivers (all of them when interlaced),
+    // libpng's own two rows and inflate's state.
+    requireMemoryFor(file,
+                     rasterBytes(layout.bilevel ? Raster::Kind::bilevel : Raster::Kind::grey,
+                                 width, height) +
+                         layout.rowBytes * (layout.passes == 1 ? 3 : std::uint64_t{height} + 2) +
+                         INFLATE_BYTES,
+                     width, height);
     Raster raster = layout.bilevel ? Raster::bilevel(file.subject(), width, height, false)
                                    : Raster::grey(file.subject(), width, height);
     if (!layout.srgb && layout.gamma > 0) {

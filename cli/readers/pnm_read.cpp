@@ -3,13 +3,15 @@
 // as grey. Once the header is read, the rest of the file must be long
 // enough for the pixels it promises before they are allocated: every byte
 // of a raw image, one byte a pixel of a plain PBM (its digits need no
-// separators), and a digit and a separator a sample of a plain PGM or PPM.
+// separators), and a digit and a separator a sample of a plain PGM or PPM;
+// none of them packs more than one pixel into a byte, so zeros count too.
 #include <algorithm>
 #include <vector>
 
 #include "cli/errors.h"
 #include "cli/picture/grey.h"
 #include "cli/readers/image_input.h"
+#include "cli/readers/memory_bound.h"
 
 namespace cli {
 namespace {
@@ -124,10 +126,11 @@ private:
     if (!plain) {
         scanner.endOfHeader();
     }
-    requireBytesFor(file,
+    requireBytesFor(file, file.position(),
                     plain ? static_cast<std::uint64_t>(width * height)
                           : stride * static_cast<std::uint64_t>(height),
-                    width, height);
+                    Coding::raw, width, height);
+    requireMemoryFor(file, rasterBytes(Raster::Kind::bilevel, width, height), width, height);
     // A raw image's rows are taken whole from the file; a plain one's 1
     // bits are set on white.
     Raster raster = plain ? Raster::bilevel(file.subject(), width, height, true)
@@ -161,9 +164,14 @@ private:
     const std::int64_t channels = colour ? 3 : 1;
     const std::int64_t samples = width * height * channels;
     const std::int64_t sampleBytes = maxValue > 255 ? 2 : 1;
-    requireBytesFor(file,
+    requireBytesFor(file, file.position(),
                     static_cast<std::uint64_t>(plain ? 2 * samples - 1 : samples * sampleBytes),
-                    width, height);
+                    Coding::raw, width, height);
+    // The raster, a row as read and its levels.
+    requireMemoryFor(file,
+                     rasterBytes(Raster::Kind::grey, width, height) +
+                         static_cast<std::uint64_t>(width * channels * (sampleBytes + 1)),
+                     width, height);
     Raster raster = Raster::grey(file.subject(), width, height);
 
     const auto scale = [&](std::int64_t value) {

@@ -5,7 +5,11 @@
 // colour takes no bits a pixel), so the file is held to a fixed one: a
 // picture of up to 4 megapixels is always read, a larger one needs a byte
 // of the file for every 8,256 pixels (deflate's 1,032:1 at one bit a pixel)
-// before the pixels are allocated.
+// before the pixels are allocated. The header is read from the file's
+// first bytes, so that the memory limit is weighed before the whole file is
+// read in: the file, the RGBA picture libwebp decodes, the raster, and for a
+// lossless picture (or a lossy one's alpha) the picture libwebp keeps as it
+// decodes (cli/readers/memory_bound.h).
 //
 // libwebp is loaded for the file (cli/libraries/shared_library.h) and called through
 // its table.
@@ -17,6 +21,7 @@
 #include "cli/errors.h"
 #include "cli/picture/grey.h"
 #include "cli/readers/image_input.h"
+#include "cli/readers/memory_bound.h"
 #include "cli/libraries/shared_library.h"
 
 namespace cli {
@@ -60,6 +65,11 @@ WebpLibrary::WebpLibrary() : library_("WebP", MACPAINT_WEBP_SONAME)
 constexpr std::uint64_t PIXELS_ALWAYS_READ = std::uint64_t{1} << 22;
 constexpr std::uint64_t PIXELS_PER_BYTE = 8256;
 constexpr std::size_t RGBA = 4;
+// Enough for the headers of every file but one with large metadata first.
+constexpr std::size_t HEADER_BYTES = 65536;
+// libwebp's rows of macroblocks and caches of a lossy picture, a column.
+constexpr std::uint64_t LIBRARY_BYTES_PER_COLUMN = 512;
+constexpr int LOSSY = 1; // WebPBitstreamFeatures::format
 
 [[nodiscard]] std::string statusText(VP8StatusCode status)
 {
@@ -105,13 +115,25 @@ private:
 Raster readWebp(InputFile& file)
 {
     (void)file.seek(0);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), HEADER_BYTES)));
     file.readExactly(bytes);
+    const auto readTheRest = [&] {
+        const std::size_t read = bytes.size();
+        bytes.resize(static_cast<std::size_t>(file.size()));
+        file.readExactly({bytes.data() + read, bytes.size() - read});
+    };
 
     const WebpLibrary library = loadFor<WebpLibrary>(file);
     DecoderConfig decoder(library);
     WebPDecoderConfig& config = decoder.get();
-    const VP8StatusCode features = library.getFeatures(bytes.data(), bytes.size(), &config.input);
+    VP8StatusCode features = library.getFeatures(bytes.data(), bytes.size(), &config.input);
+    if (features == VP8_STATUS_NOT_ENOUGH_DATA && bytes.size() < file.size()) {
+        // Metadata before the picture's own header: the file is read whole
+        // to find it, as large as the input limit lets it be.
+        readTheRest();
+        features = library.getFeatures(bytes.data(), bytes.size(), &config.input);
+    }
     if (features == VP8_STATUS_NOT_ENOUGH_DATA) {
         file.fail("the file is cut short");
     }
@@ -125,9 +147,16 @@ Raster readWebp(InputFile& file)
     const std::int64_t height = config.input.height;
     Raster::checkSize(file.subject(), width, height);
     const auto pixels = static_cast<std::uint64_t>(width * height);
-    if (pixels > PIXELS_ALWAYS_READ && pixels > PIXELS_PER_BYTE * file.size()) {
-        refuseAsCutShort(file, width, height);
+    if (pixels > PIXELS_ALWAYS_READ) {
+        requireBytesFor(file, 0, (pixels + PIXELS_PER_BYTE - 1) / PIXELS_PER_BYTE,
+                        Coding::compressed, width, height);
     }
+    const bool keepsArgb = config.input.format != LOSSY || config.input.has_alpha != 0;
+    requireMemoryFor(file,
+                     file.size() + pixels * (RGBA + 1 + (keepsArgb ? RGBA : 0)) +
+                         static_cast<std::uint64_t>(width) * LIBRARY_BYTES_PER_COLUMN,
+                     width, height);
+    readTheRest();
 
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(pixels) * RGBA);
     config.output.colorspace = MODE_RGBA;

@@ -109,6 +109,8 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
          "macpaint encode: give at most one of --fit, --stretch and --scale"},
         {{"encode", in, "-o", mac, "--scale", "0"},
          "macpaint encode: option '--scale' needs a whole number from 1 to 720, not '0'"},
+        {{"encode", in, "-o", mac, "--memory-limit", "0"},
+         "macpaint encode: option '--memory-limit' needs a whole number from 1 to 65536, not '0'"},
         {{"encode", in, "-o", mac, "--offset", "10"},
          "macpaint encode: option '--offset' needs X,Y, not '10'"},
         {{"encode", in, "-o", mac, "--offset", "1,2,3"},

@@ -67,9 +67,11 @@ TEST(Formats, EveryInputFormatMadeByItsToolsDecodesToThePngsPixels)
     const std::string blockyPng = folder / "blocky.png";
     writeFile(exactPng, pngBytes(blackAndWhitePng(exact, PNG_COLOR_TYPE_GRAY, 8, false)));
     writeFile(blockyPng, pngBytes(blackAndWhitePng(blocky, PNG_COLOR_TYPE_RGB, 8, false)));
+    const std::string exactPbm = folder / "exact.pbm";
+    writeFile(exactPbm, pbmBytes(exact));
     const struct {
         std::string name;
-        std::string command; // makes the file from the PNGs
+        std::string command; // makes the file from the PNGs or the PBM
         const Picture* picture;
     } files[] = {
         {"grey.jpg", "convert " + quoted(blockyPng) + " -colorspace Gray -quality 95", &blocky},
@@ -90,6 +92,26 @@ TEST(Formats, EveryInputFormatMadeByItsToolsDecodesToThePngsPixels)
         {"tiled.tif",
          "convert " + quoted(exactPng) +
              " -type TrueColor -compress Zip -define tiff:tile-geometry=128x128",
+         &exact},
+        // 1-bit tiles, uncompressed as ImageMagick makes them from a PBM by
+        // default, tiles that pass the right and bottom edges, bottom row
+        // first; and grey ones, in tiles and in strips, bottom row first.
+        {"bilevel-tiled.tif", "convert " + quoted(exactPbm) + " -define tiff:tile-geometry=64x64",
+         &exact},
+        {"bilevel-tiled-edges.tif",
+         "convert " + quoted(exactPbm) + " -compress Group4 -define tiff:tile-geometry=80x48",
+         &exact},
+        {"bilevel-tiled-bottom-up.tif",
+         "convert " + quoted(exactPbm) +
+             " -flip -orient BottomLeft -compress LZW -define tiff:tile-geometry=64x64",
+         &exact},
+        {"grey-tiled-bottom-up.tif",
+         "convert " + quoted(exactPng) +
+             " -flip -orient BottomLeft -compress LZW -define tiff:tile-geometry=64x64",
+         &exact},
+        {"grey-strips-bottom-up.tif",
+         "convert " + quoted(exactPng) +
+             " -flip -orient BottomLeft -compress LZW -define tiff:rows-per-strip=16",
          &exact},
         {"palette.bmp", "convert " + quoted(exactPng) + " -type Palette BMP3:", &exact},
         {"bilevel.bmp", "convert " + quoted(exactPng) + " -monochrome BMP3:", &exact},

@@ -35,7 +35,7 @@ namespace {
     return "'" + path + "'";
 }
 
-TEST(Input, HeadersThatClaimMoreThanTheFileHoldsAreRefusedAsCutShort)
+TEST(Input, HeadersThatClaimMoreThanTheFileHoldsOrTheMemoryLimitAllowsAreRefused)
 {
     const ScratchFolder folder;
     for (const HostileInput& input : hostileInputs()) {
@@ -57,6 +57,68 @@ TEST(Input, HeadersThatClaimMoreThanTheFileHoldsAreRefusedAsCutShort)
         const Outcome outcome = run({"encode", folder / name, "-o", folder / "out.mac"});
         EXPECT_EQ(outcome.status, 0) << outcome.err;
     }
+}
+
+// Runs a shell command line (ImageMagick's convert); true when it succeeds.
+[[nodiscard]] bool shell(const std::string& command)
+{
+    RunOptions options;
+    options.program = "/bin/sh";
+    const Outcome outcome = run({"-c", command}, options);
+    EXPECT_EQ(outcome.status, 0) << command << "\n" << outcome.err;
+    return outcome.status == 0;
+}
+
+TEST(Input, EachReaderHoldsToTheMemoryLimitThatTheOptionSets)
+{
+    const ScratchFolder folder;
+    // 1100 x 1000 pixels of grey: a raster of more than 1 MiB in every
+    // reader, within the limit that each takes it at.
+    const struct {
+        std::string name;
+        std::string form; // convert's options and output prefix
+        std::string limit;
+    } files[] = {
+        {"grey.png", "", "2"},
+        {"grey.pgm", "", "2"},
+        {"grey.jpg", "", "4"},
+        {"progressive.jpg", "-interlace Plane ", "8"},
+        {"grey.gif", "", "2"},
+        {"grey.tif", "-compress LZW ", "8"},
+        {"grey.webp", "-define webp:lossless=true ", "16"},
+        {"grey.bmp", "-type TrueColor BMP3:", "2"},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = folder / file.name;
+        if (!shell("convert -size 1100x1000 gradient:gray20-gray80 " + file.form +
+                   (file.form.ends_with(':') ? "" : " ") + quoted(path))) {
+            continue;
+        }
+        const std::string output = path + ".mac";
+        const Outcome refused = run({"encode", path, "-o", output, "--memory-limit", "1"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err.rfind("macpaint: " + path +
+                                        ": the image needs more memory than --memory-limit "
+                                        "allows (a 1100 x 1000 image needs ",
+                                    0),
+                  0u)
+            << refused.err;
+        EXPECT_NE(refused.err.find("the limit is 1 MiB)"), std::string::npos) << refused.err;
+        EXPECT_FALSE(exists(output));
+        const Outcome read = run({"encode", path, "-o", output, "--memory-limit", file.limit});
+        EXPECT_EQ(read.status, 0) << read.err;
+    }
+    // The default takes a picture of 40 megapixels, not one of 64.
+    writeFile(folder / "40mp.pbm", "P4 8000 5000\n" + std::string(1000 * 5000, '\0'));
+    writeFile(folder / "64mp.pgm", "P5 8192 8192 255\n" + std::string(8192 * 8192, '\xff'));
+    EXPECT_EQ(run({"encode", folder / "40mp.pbm", "-o", folder / "out.mac"}).status, 0);
+    const Outcome large = run({"encode", folder / "64mp.pgm", "-o", folder / "out.mac"});
+    EXPECT_EQ(large.status, 1);
+    EXPECT_NE(large.err.find("--memory-limit allows (a 8192 x 8192 image needs 65 MiB; the limit "
+                             "is 48 MiB)"),
+              std::string::npos)
+        << large.err;
 }
 
 TEST(Input, AStreamThatIsNoImageIsRefusedAfterItsFirstBytes)

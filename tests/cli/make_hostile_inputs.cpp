@@ -1,5 +1,5 @@
 // Writes the files of hostileInputs() into a folder, with a list of them:
-// "NAME<TAB>REASON" a line. scripts/memory_check.sh runs encode on each.
+// "NAME<TAB>PEAK MB<TAB>REASON" a line. scripts/memory_check.sh runs encode on each.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     std::ofstream list(folder + "/inputs.tsv");
     for (const clitest::HostileInput& input : clitest::hostileInputs()) {
         std::ofstream(folder + "/" + input.name, std::ios::binary) << input.bytes;
-        list << input.name << '\t' << input.reason << '\n';
+        list << input.name << '\t' << input.peakMegabytes << '\t' << input.reason << '\n';
     }
     return list.good() ? 0 : 1;
 }
