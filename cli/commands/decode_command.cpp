@@ -126,7 +126,7 @@ int runDecode(std::span<const std::string> args)
                             return publisher.unnamedFile(subject);
                         });
                         const LoadedImage image = source.with([&](const std::string& name) {
-                            return loadMacPaint(module, name, publisher, options);
+                            return loadMacPaint(module, name, options);
                         });
                         writeOutput(publisher, target, imageFileBytes(image.raster, format),
                                     ticket);

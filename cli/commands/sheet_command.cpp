@@ -190,7 +190,7 @@ int runSheet(std::span<const std::string> args)
         try {
             const ModuleInput input(operand, temporaryFiles);
             const LoadedImage image = input.with([&](const std::string& name) {
-                return loadMacPaint(module, name, publisher, options);
+                return loadMacPaint(module, name, options);
             });
             thumbnails.push_back({labelOf(input.subject()),
                                   areaAverage(image.raster, toneTable(image.raster), THUMB_WIDTH,
