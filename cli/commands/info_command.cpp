@@ -10,7 +10,7 @@
 #include "cli/errors.h"
 #include "cli/readers/input_file.h"
 #include "cli/publish/interrupts.h"
-#include "cli/publish/publisher.h"
+#include "cli/publish/scratch.h"
 #include "libmacpaint/src/mac_roman.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/module/results.h"
@@ -180,7 +180,7 @@ int runInfo(std::span<const std::string> args)
     requireStandardInputAtMostOnce("info", arguments.operands());
     // Writes nothing but the copy of standard input, and removes it on a
     // signal.
-    Publisher scratch(false);
+    Scratch scratch;
     const InterruptGuard guard([&scratch] { scratch.abandon(); });
     const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
         return scratch.unnamedFile(subject);
