@@ -226,7 +226,8 @@ TEST(Save, RefusesNamesDatesAndOptionsItCannotWrite)
     } cases[] = {
         {longest.c_str(), MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_OK},
         {tooLong.c_str(), MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
-        {"Snow \xE2\x98\x83", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
+        {"Snow \xE2\x98\x83", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72,
+         MACPAINT_ERR_NAME},
         {"bad \xFF", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
         {"a", 2, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_ARGUMENT},
         {"a", MACPAINT_LAYOUT_PLAIN, 2, MACPAINT_NO_DATE, 72, MACPAINT_ERR_ARGUMENT},
@@ -318,7 +319,8 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
         const Bytes got = rowsOf(fromFile.get());
         const auto split = static_cast<std::ptrdiff_t>(bad) * MACPAINT_STRIDE;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + split, rows.begin()));
-        EXPECT_TRUE(std::all_of(got.begin() + split, got.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(got.begin() + split, got.end(), [](std::uint8_t b) { return b == 0; }));
     }
 
     // A file that cannot be opened says why in errno.

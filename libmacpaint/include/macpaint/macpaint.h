@@ -92,7 +92,8 @@ enum {
     MACPAINT_ERR_NO_MODULE = -201,     /* the filter module cannot be found or loaded;
                                           dlerror() in the same thread says why */
     MACPAINT_ERR_ARGUMENT = -202,      /* a NULL handle, a stride below 72, a bad option */
-    MACPAINT_ERR_NAME = -203,          /* a Mac name that Mac OS Roman cannot hold, or longer than 63 bytes */
+    MACPAINT_ERR_NAME = -203,          /* a Mac name that Mac OS Roman cannot hold, or
+                                          longer than 63 bytes */
     MACPAINT_ERR_NOT_MODULE = -204     /* the file loads but lacks fltInfo, fltLoad or fltSave */
 };
 
