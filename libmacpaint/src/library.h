@@ -31,8 +31,7 @@ struct macpaint_module {
 
 // 720 rows of 72 bytes, 1 bits black, and what the file said of itself.
 struct macpaint_image {
-    std::vector<std::uint8_t> rows =
-        std::vector<std::uint8_t>(std::size_t{MACPAINT_HEIGHT} * MACPAINT_STRIDE);
+    std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(MACPAINT_HEIGHT * MACPAINT_STRIDE);
     macpaint_file_info info{};
     std::int32_t badRow = -1;
     std::int32_t loadResult = MACPAINT_OK;

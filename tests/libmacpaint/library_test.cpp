@@ -95,6 +95,18 @@ TEST(Fixtures, LoadToTheirRowsFromFileAndMemory)
         ASSERT_TRUE(file.has_value());
         macpaint_file_info info{};
         EXPECT_EQ(macpaint_probe_file(module.get(), path.c_str(), 0, &info), entry.probe);
+        macpaint_probe_report report{};
+        EXPECT_EQ(macpaint_probe_report_file(module.get(), path.c_str(), 0, &report), entry.probe);
+        if (entry.probe == MACPAINT_OK) {
+            EXPECT_EQ(report.format, 51);
+            EXPECT_EQ(report.width, MACPAINT_WIDTH);
+            EXPECT_EQ(report.height, MACPAINT_HEIGHT);
+            EXPECT_EQ(report.bits_per_pixel, 1);
+            EXPECT_EQ(report.size_in_bytes, 51840);
+            EXPECT_STREQ(report.compression, "Run Length");
+            EXPECT_EQ(info.layout, entry.layout == "wrapped" ? MACPAINT_LAYOUT_MACBINARY
+                                                             : MACPAINT_LAYOUT_PLAIN);
+        }
         EXPECT_EQ(macpaint_probe_memory(module.get(), file->data(), file->size(), 0, nullptr),
                   entry.probe);
 
