@@ -279,6 +279,14 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
 
     Bytes retyped = good;
     std::memcpy(&retyped[65], "TEXT", 4);
+    // A valid MacBinary header (type lost) whose resource fork takes the
+    // file past the 60,000 bytes the module reads: still MacBinary.
+    Bytes withResources = retyped;
+    std::memcpy(&withResources[65], "BINA", 4);
+    withResources.resize(withResources.size() + 70000, 0xEE);
+    withResources[88] = 0x01;
+    withResources[89] = 0x11;
+    withResources[90] = 0x70; // 70,000 bytes
     const Bytes cut(good.begin(), good.begin() + 2000);
     Bytes overrun = good;
     std::fill(overrun.begin() + 640, overrun.end(), std::uint8_t{0x7F});
@@ -298,6 +306,7 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
         {"overrun", overrun, 0, MACPAINT_ERR_ROW, "a row's codes run past the end of the row"},
         {"retyped", retyped, 0, MACPAINT_ERR_FORMAT, "not a MacPaint file"},
         {"retyped, forced", retyped, MACPAINT_LOAD_FORCE, MACPAINT_OK, "success"},
+        {"with resources, forced", withResources, MACPAINT_LOAD_FORCE, MACPAINT_OK, "success"},
         {"cut, salvaged", cut, MACPAINT_LOAD_SALVAGE, MACPAINT_OK, "success"},
         {"overrun, salvaged", overrun, MACPAINT_LOAD_SALVAGE, MACPAINT_OK, "success"},
         {"tiny, salvaged", tiny, MACPAINT_LOAD_SALVAGE, MACPAINT_ERR_READ,
@@ -320,7 +329,8 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
         if ((c.flags & MACPAINT_LOAD_FORCE) != 0) {
             EXPECT_EQ(rowsOf(fromFile.get()), rows);
             // What the file says of itself is what it holds, not the copy.
-            EXPECT_STREQ(macpaint_image_info(fromFile.get())->type, "TEXT");
+            EXPECT_EQ(macpaint_image_info(fromFile.get())->layout, MACPAINT_LAYOUT_MACBINARY);
+            EXPECT_STRNE(macpaint_image_info(fromFile.get())->type, "PNTG");
             continue;
         }
         // The rows that decoded, then white from the first that did not.
