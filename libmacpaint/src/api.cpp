@@ -121,6 +121,10 @@ int32_t macpaint_module_open(const char* path, macpaint_module** module)
         return MACPAINT_ERR_ARGUMENT;
     }
     *module = nullptr;
+    // dlopen takes "" for the program itself.
+    if (path != nullptr && path[0] == '\0') {
+        return MACPAINT_ERR_ARGUMENT;
+    }
     return guarded([&]() -> std::int32_t {
         auto opened = std::make_unique<macpaint_module>();
         const std::int32_t result = libmacpaint::openModule(

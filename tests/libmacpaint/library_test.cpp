@@ -408,6 +408,9 @@ TEST(Boundary, NullArgumentsAreRefused)
     macpaint_probe_report report{};
     const macpaint_module* const m = module.get();
     EXPECT_EQ(macpaint_module_open(nullptr, nullptr), MACPAINT_ERR_ARGUMENT);
+    macpaint_module* none = nullptr;
+    EXPECT_EQ(macpaint_module_open("", &none), MACPAINT_ERR_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
     EXPECT_EQ(macpaint_probe_file(nullptr, "x", 0, &info), MACPAINT_ERR_ARGUMENT);
     EXPECT_EQ(macpaint_probe_file(m, nullptr, 0, &info), MACPAINT_ERR_ARGUMENT);
     EXPECT_EQ(macpaint_probe_file(m, "x", MACPAINT_LOAD_SALVAGE, &info), MACPAINT_ERR_ARGUMENT);

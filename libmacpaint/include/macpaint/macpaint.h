@@ -123,7 +123,9 @@ typedef struct macpaint_module macpaint_module;
  * variable MACPAINT_FILTER names when it is set and not empty, otherwise the
  * module installed beside this library (macpaint/ in the library's own
  * folder). On success *module is the caller's, to close with
- * macpaint_module_close. Fails with MACPAINT_ERR_NO_MODULE. */
+ * macpaint_module_close. Fails with MACPAINT_ERR_NO_MODULE (dlerror() in
+ * the same thread says why), MACPAINT_ERR_NOT_MODULE for a file without the
+ * three entry points, or MACPAINT_ERR_ARGUMENT for an empty path. */
 MACPAINT_API int32_t macpaint_module_open(const char *path, macpaint_module **module);
 
 /* Unloads the module. NULL is allowed. */
