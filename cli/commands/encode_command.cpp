@@ -279,7 +279,7 @@ int runEncode(std::span<const std::string> args)
     return runBatch(
         jobs, settings,
         [&](const std::string& input, const OutputTarget& target, Publisher& publisher,
-            std::size_t ticket) -> std::optional<std::string> {
+            Scratch& scratch, std::size_t ticket) -> std::optional<std::string> {
             // The Mac name: as asked, else the name of the file written.
             MacFileOptions file;
             file.plain = plain;
@@ -303,7 +303,7 @@ int runEncode(std::span<const std::string> args)
                                          readImageFile(
                                              input,
                                              [&](const std::string& copied) {
-                                                 return publisher.unnamedFile(copied);
+                                                 return scratch.unnamedFile(copied);
                                              },
                                              memoryLimit),
                                          options);
