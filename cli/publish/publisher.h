@@ -37,6 +37,11 @@ namespace cli {
 
 class Publisher;
 
+// The threads that may help the publishing thread flush a group, each
+// holding one descriptor at a time: fewer under a low limit on descriptors,
+// so that most are left to the jobs.
+[[nodiscard]] std::size_t flushHelperLimit() noexcept;
+
 // A file being written under its staged name. Goes away with its file
 // unless it is handed to Publisher::publish.
 class StagedFile {
@@ -148,7 +153,9 @@ private:
     };
 
     // The shared lock on a folder's lock file, taken by the first file staged
-    // there.
+    // there. A lock file that is a link or not a regular file, that cannot
+    // be opened or that stays held exclusively is set aside with a warning:
+    // the run goes on without it, and without the stale clean-up.
     class FolderLock {
     public:
         explicit FolderLock(const std::string& folder);
@@ -156,11 +163,20 @@ private:
         FolderLock& operator=(const FolderLock&) = delete;
         ~FolderLock();
 
-        [[nodiscard]] int descriptor() const noexcept { return lock_.get(); }
+        // Opened before any file was staged in the folder: the lock, or the
+        // folder itself where the lock was set aside.
+        [[nodiscard]] int descriptor() const noexcept
+        {
+            return lock_.valid() ? lock_.get() : folder_.get();
+        }
 
     private:
+        // Takes the lock; otherwise gives why it was set aside.
+        [[nodiscard]] std::optional<std::string> take(const std::string& folder);
+
         std::string path_;
         Descriptor lock_;
+        Descriptor folder_;
     };
 
     [[nodiscard]] StagedFile create(const std::string& folder, const std::string& target,
