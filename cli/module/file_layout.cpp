@@ -157,7 +157,7 @@ ForcedCopy::ForcedCopy(Publisher& scratch, const std::string& path)
     }
 
     folder_.emplace(scratch.scratchFolder(path));
-    copy_ = folder_->file("copy", path);
+    copy_ = folder_->file("copy");
     std::FILE* const out = std::fopen(copy_.c_str(), "wbx");
     const bool written = out != nullptr &&
                          std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();

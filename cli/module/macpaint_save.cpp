@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cli/publish/descriptor.h"
@@ -22,9 +24,9 @@
 #include "cli/publish/outputs.h"
 #include "cli/module/results.h"
 #include "filter/macpaint_filter.h"
+#include "macpaint/layout.h"
 
 namespace cli {
-using macpaint::fromMacRoman;
 using macpaint::macNameOf;
 namespace {
 
@@ -160,21 +162,31 @@ private:
     std::int32_t nextRow_ = 0;
 };
 
-// A '/' of the Mac name is a folder of the path the module is given, so the
-// parts after the first cannot be empty, "." or "..": such a name ("a//b",
-// from a file name "a::b") is refused with a pointer to --name.
-void requireStageableName(const std::string& macName, const std::string& output)
+// The module takes the MacBinary name from the part of its path behind the
+// last ':' or '\\', and the system takes each '/' of that part for a
+// folder: a Mac name holding a '/' or a '\\' ("a/../b", "/", from a file name
+// ":") cannot reach the module whole. Such a file is saved under an empty
+// name and given its Mac name here, with the header's CRC, by the layout
+// the module writes.
+[[nodiscard]] bool moduleSpells(const std::string& macName) noexcept
 {
-    for (std::size_t slash = macName.find('/'); slash != std::string::npos;
-         slash = macName.find('/', slash + 1)) {
-        const std::size_t end = macName.find('/', slash + 1);
-        const std::string part = macName.substr(slash + 1, end == std::string::npos ? end : end - slash - 1);
-        if (part.empty() || part == "." || part == "..") {
-            throw Failure(output, "cannot save under the Mac name '" + fromMacRoman(macName) +
-                                      "': a part after a '/' is empty, '.' or '..'; give "
-                                      "another with --name");
-        }
+    return macName.find_first_of("/\\") == std::string::npos;
+}
+
+void nameMacBinary(std::vector<std::uint8_t>& saved, const std::string& macName,
+                   const std::string& output)
+{
+    using namespace macpaint;
+    if (saved.size() < MACBINARY_HEADER_SIZE || macName.size() > MACBINARY_NAME_CAPACITY) {
+        throw Failure(output, "cannot read the saved file back");
     }
+    saved[MACBINARY_NAME_LENGTH_OFFSET] = static_cast<std::uint8_t>(macName.size());
+    const auto name = saved.begin() + MACBINARY_NAME_OFFSET;
+    std::fill_n(name, MACBINARY_NAME_CAPACITY, std::uint8_t{0});
+    std::copy(macName.begin(), macName.end(), name);
+    const std::uint16_t crc = macBinaryCrc(std::span(saved).first(MACBINARY_CRC_COVERS));
+    saved[MACBINARY_CRC_OFFSET] = static_cast<std::uint8_t>(crc >> 8);
+    saved[MACBINARY_CRC_OFFSET + 1] = static_cast<std::uint8_t>(crc & 0xFF);
 }
 
 // The data fork of a saved file: its length at bytes 83..86 of the
@@ -242,22 +254,20 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
     SaveSource bitmap(page, source);
 
     // The module names the file in its MacBinary header after the part of
-    // the path behind the last ':' or '\'; the path's '/' it takes for part
-    // of the name. So the file the module writes is named ':' and the Mac
-    // name. A file output is staged under that name beside its target, where
-    // the module writes it; when the Mac name holds a '/' (which needs
-    // subfolders), for the data fork alone, and for outputs written in
-    // place, the module writes into a scratch folder and the bytes go on
-    // from there.
+    // the path behind the last ':' or '\'. So the file the module writes is
+    // named ':' and the Mac name. A file output is staged under that name
+    // beside its target, where the module writes it; for a Mac name the
+    // module cannot be given (moduleSpells), for the data fork alone, and for
+    // outputs written in place, the module writes into a scratch folder and
+    // the bytes go on from there.
     const std::string fileName = target.kind == OutputTarget::Kind::stream
                                      ? streamFileName(source)
                                      : outputFileName(target.path);
     const std::string macName =
         file.macName.has_value() ? *file.macName : macNameOf(fileName).bytes;
-    requireStageableName(macName, target.name);
-    const std::string moduleName = std::string(":").append(macName);
-    const bool direct = target.kind == OutputTarget::Kind::file && !file.plain &&
-                        macName.find('/') == std::string::npos;
+    const bool spelled = moduleSpells(macName);
+    const std::string moduleName = std::string(":").append(spelled ? macName : "");
+    const bool direct = target.kind == OutputTarget::Kind::file && !file.plain && spelled;
     HostSave session;
     if (direct) {
         StagedFile staged = publisher.stage(target.path, target.replaced, target.name, moduleName);
@@ -274,13 +284,16 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
     std::vector<std::uint8_t> saved;
     {
         const ScratchFolder scratch = publisher.scratchFolder(target.name);
-        const std::string modulePath = scratch.file(moduleName, target.name);
+        const std::string modulePath = scratch.file(moduleName);
         SaveRequest request = session.request(modulePath, bitmap.bitmap());
         const std::int32_t result = module.save(request);
         if (result != FLT_SUCCESS) {
             throw Failure(target.name, "cannot save: " + describeResult(result), result);
         }
         saved = wholeFile(modulePath, target.name);
+    }
+    if (!spelled) {
+        nameMacBinary(saved, macName, target.name);
     }
     writeOutput(publisher, target, file.plain ? dataFork(saved, target.name) : saved, ticket);
 }

@@ -35,8 +35,8 @@ constexpr int SHARED_LOCK_WAITS = 500;
 constexpr std::chrono::milliseconds SHARED_LOCK_WAIT{10};
 constexpr int REMOVE_ATTEMPTS = 8;
 constexpr std::size_t LISTING_BYTES = 1024; // directory entries read at a time
-// Deeper than a scratch folder ever goes: a Mac name of 31 bytes makes at
-// most 16 folders.
+// A scratch folder holds files alone; a bound on what a stale one may hold
+// all the same.
 constexpr int MAX_REMOVE_DEPTH = 32;
 // A group's flushes are shared by up to this many threads, each with a few
 // files at least: enough for the file system to gather them in one commit.
@@ -373,25 +373,9 @@ ScratchFolder::~ScratchFolder()
     }
 }
 
-std::string ScratchFolder::file(const std::string& name, const std::string& subject) const
+std::string ScratchFolder::file(const std::string& name) const
 {
-    std::filesystem::path inside(path_);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = name.find('/', start);
-        const std::string part = name.substr(start, slash == std::string::npos ? slash : slash - start);
-        if (part.empty() || part == "." || part == "..") {
-            throw Failure(subject, "cannot stage the name '" + name + "'");
-        }
-        inside /= part;
-        if (slash == std::string::npos) {
-            return inside.string();
-        }
-        if (::mkdir(inside.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw Failure(subject, "cannot create a file in " + path_ + ": " + systemError(errno));
-        }
-        start = slash + 1;
-    }
+    return path_ + "/" + name;
 }
 
 ScratchFolder Publisher::scratchFolder(const std::string& subject)
@@ -420,7 +404,7 @@ Descriptor Publisher::unnamedFile(const std::string& subject)
     int error = file.valid() ? 0 : errno;
     if (error == EOPNOTSUPP || error == EISDIR) {
         const ScratchFolder scratch = scratchFolder(subject);
-        const std::string name = scratch.file("copy", subject);
+        const std::string name = scratch.file("copy");
         file = Descriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         error = file.valid() ? 0 : errno;
     }

@@ -77,9 +77,8 @@ public:
     ScratchFolder& operator=(ScratchFolder&&) = delete;
     ~ScratchFolder();
 
-    // The path of a file `name` inside; a '/' in the name puts the file in
-    // a subfolder, made here. Throws Failure naming `subject`.
-    [[nodiscard]] std::string file(const std::string& name, const std::string& subject) const;
+    // The path of a file `name` (one part: no '/', not "." or "..") inside.
+    [[nodiscard]] std::string file(const std::string& name) const;
 
 private:
     friend class Publisher;
