@@ -68,9 +68,9 @@ constexpr int MAX_LINKS = 40;
             return path.string();
         }
         if (!mayFollow(path, status)) {
-            throw Failure(output, "not written: " + path.string() +
-                                      " is a symbolic link of another user's in a shared folder "
-                                      "(sticky and writable by all), which is not followed");
+            throw Failure(output, "cannot write: " + path.string() +
+                                      " is another user's symbolic link in a shared folder "
+                                      "(sticky, writable by all); it is not followed");
         }
         std::vector<char> target(PATH_MAX);
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());

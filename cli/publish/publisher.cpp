@@ -31,7 +31,7 @@ constexpr const char* STAGED_PREFIX = ".macpaint-";
 constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemps
 constexpr const char* LOCK_NAME = ".macpaint.lock";
 constexpr int LOCK_ATTEMPTS = 100;
-constexpr int SHARED_LOCK_WAITS = 500;
+constexpr int SHARED_LOCK_WAITS = 300;
 constexpr std::chrono::milliseconds SHARED_LOCK_WAIT{10};
 constexpr int REMOVE_ATTEMPTS = 8;
 constexpr std::size_t LISTING_BYTES = 1024; // directory entries read at a time
