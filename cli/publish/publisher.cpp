@@ -284,9 +284,13 @@ std::optional<std::string> Publisher::FolderLock::take(const std::string& folder
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
         lock_ = Descriptor(::open(path_.c_str(), OPEN_FLAGS));
         if (!lock_.valid() && errno == ENOENT) {
+            // A folder where no lock can be made takes no staged file either.
             lock_ = Descriptor(::open(path_.c_str(), OPEN_FLAGS | O_CREAT | O_EXCL, 0644));
             if (!lock_.valid() && errno == EEXIST) {
                 continue;
+            }
+            if (!lock_.valid()) {
+                throw std::system_error(errno, std::generic_category());
             }
         }
         if (!lock_.valid()) {
@@ -417,19 +421,32 @@ Descriptor Publisher::unnamedFile(const std::string& subject)
 
 void Publisher::lockFolder(const std::string& folder, const std::string& subject)
 {
-    {
-        const std::shared_lock held(locksMutex_);
-        if (locks_.find(folder) != locks_.end()) {
-            return;
-        }
+    const auto held = [&] {
+        const std::shared_lock looking(locksMutex_);
+        return locks_.find(folder) != locks_.end();
+    };
+    if (held()) {
+        return;
     }
-    const std::lock_guard taking(locksMutex_);
+    // One lock is taken at a time, so that no file is staged in a folder
+    // while another thread clears it of stale names; the locks themselves
+    // are held only to add it, so that abandon() never waits for the taking.
+    const std::lock_guard taking(takingMutex_);
+    if (held()) {
+        return;
+    }
+    std::unique_ptr<FolderLock> lock;
     try {
-        locks_.try_emplace(folder, folder);
+        lock = std::make_unique<FolderLock>(folder);
     } catch (const std::system_error& error) {
         throw Failure(subject, "cannot create a file in " + folder + ": " +
                                    systemError(error.code().value()));
     }
+    const std::lock_guard adding(locksMutex_);
+    if (locksAbandoned_) {
+        throw Failure(subject, "interrupted");
+    }
+    locks_.emplace(folder, std::move(lock));
 }
 
 StagedFile Publisher::create(const std::string& folder, const std::string& target,
@@ -619,7 +636,7 @@ void Publisher::flushFileSystems(const std::vector<Pending>& group, std::vector<
             const auto lock = locks_.find(folder);
             if (lock == locks_.end()) {
                 outcome->second = ECANCELED; // abandoned
-            } else if (::syncfs(lock->second.descriptor()) != 0) {
+            } else if (::syncfs(lock->second->descriptor()) != 0) {
                 outcome->second = errno;
             }
         }
@@ -697,12 +714,9 @@ void Publisher::abandon() noexcept
         removeStaged(staged);
     }
     stagedNames_.clear();
-    // A lock being taken or flushed through is left to go with the
-    // process, so that a signal never waits for it.
-    const std::unique_lock taking(locksMutex_, std::try_to_lock);
-    if (taking.owns_lock()) {
-        locks_.clear();
-    }
+    const std::lock_guard locks(locksMutex_);
+    locksAbandoned_ = true;
+    locks_.clear();
 }
 
 } // namespace cli

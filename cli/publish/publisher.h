@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -203,7 +204,9 @@ private:
     std::set<std::string> stagedNames_;
     // Looked up for every file, added to once a folder.
     std::shared_mutex locksMutex_;
-    std::map<std::string, FolderLock> locks_;
+    std::map<std::string, std::unique_ptr<FolderLock>> locks_;
+    bool locksAbandoned_ = false; // by abandon(): no lock is added
+    std::mutex takingMutex_;      // held while a lock is taken
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
