@@ -86,10 +86,10 @@ constexpr std::size_t WHOLE_SYNC_FILES = 32;
 
 // The shared lock, waited for a while: another run holds the lock
 // exclusively only while it removes stale names, and one that holds it for
-// longer is not a run.
-[[nodiscard]] bool lockShared(int fd) noexcept
+// longer is not a run. The wait ends when the program is stopping.
+[[nodiscard]] bool lockShared(int fd, const std::atomic<bool>& stopping) noexcept
 {
-    for (int wait = 0; wait < SHARED_LOCK_WAITS; ++wait) {
+    for (int wait = 0; wait < SHARED_LOCK_WAITS && !stopping; ++wait) {
         if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
             return true;
         }
@@ -256,10 +256,12 @@ StagedFile::~StagedFile()
     }
 }
 
-Publisher::FolderLock::FolderLock(const std::string& folder) : path_(folder + "/" + LOCK_NAME)
+Publisher::FolderLock::FolderLock(const std::string& folder, const std::atomic<bool>& stopping)
+    : path_(folder + "/" + LOCK_NAME)
 {
-    const std::optional<std::string> refused = take(folder);
-    if (!refused.has_value()) {
+    const std::optional<std::string> refused = take(folder, stopping);
+    // Stopping, the lock is kept only for its removal.
+    if (!refused.has_value() || stopping) {
         return;
     }
     lock_.reset();
@@ -274,7 +276,8 @@ Publisher::FolderLock::FolderLock(const std::string& folder) : path_(folder + "/
     }
 }
 
-std::optional<std::string> Publisher::FolderLock::take(const std::string& folder)
+std::optional<std::string> Publisher::FolderLock::take(const std::string& folder,
+                                                       const std::atomic<bool>& stopping)
 {
     // Never through a link, and without waiting: a named pipe would wait
     // for a writer, with the program's signals held. An existing lock is
@@ -311,7 +314,7 @@ std::optional<std::string> Publisher::FolderLock::take(const std::string& folder
             }
             removeStale(folder);
         }
-        if (!lockShared(lock_.get())) {
+        if (!lockShared(lock_.get(), stopping)) {
             return std::string("held by another process for longer than a run's clean-up takes");
         }
         if (namesSameFile(lock_.get(), path_)) {
@@ -429,23 +432,24 @@ void Publisher::lockFolder(const std::string& folder, const std::string& subject
         return;
     }
     // One lock is taken at a time, so that no file is staged in a folder
-    // while another thread clears it of stale names; the locks themselves
-    // are held only to add it, so that abandon() never waits for the taking.
+    // while another thread clears it of stale names. abandon() waits for
+    // the one being taken, whose waiting ends when the program stops, and
+    // then holds the taking for good.
     const std::lock_guard taking(takingMutex_);
     if (held()) {
         return;
     }
+    if (locksAbandoned_) {
+        throw Failure(subject, "interrupted");
+    }
     std::unique_ptr<FolderLock> lock;
     try {
-        lock = std::make_unique<FolderLock>(folder);
+        lock = std::make_unique<FolderLock>(folder, stopping_);
     } catch (const std::system_error& error) {
         throw Failure(subject, "cannot create a file in " + folder + ": " +
                                    systemError(error.code().value()));
     }
     const std::lock_guard adding(locksMutex_);
-    if (locksAbandoned_) {
-        throw Failure(subject, "interrupted");
-    }
     locks_.emplace(folder, std::move(lock));
 }
 
@@ -707,6 +711,10 @@ void Publisher::publishSettling(std::vector<Pending>& group)
 
 void Publisher::abandon() noexcept
 {
+    // A lock being taken stops waiting, and is seen to below.
+    stopping_ = true;
+    const std::lock_guard taking(takingMutex_);
+    locksAbandoned_ = true;
     const std::unique_lock gate(gate_);
     abandoned_ = true;
     const std::lock_guard names(namesMutex_);
@@ -715,7 +723,6 @@ void Publisher::abandon() noexcept
     }
     stagedNames_.clear();
     const std::lock_guard locks(locksMutex_);
-    locksAbandoned_ = true;
     locks_.clear();
 }
 

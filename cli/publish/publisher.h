@@ -20,6 +20,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -158,7 +159,8 @@ private:
     // the run goes on without it, and without the stale clean-up.
     class FolderLock {
     public:
-        explicit FolderLock(const std::string& folder);
+        // Gives up waiting once `stopping` is set.
+        FolderLock(const std::string& folder, const std::atomic<bool>& stopping);
         FolderLock(const FolderLock&) = delete;
         FolderLock& operator=(const FolderLock&) = delete;
         ~FolderLock();
@@ -172,7 +174,8 @@ private:
 
     private:
         // Takes the lock; otherwise gives why it was set aside.
-        [[nodiscard]] std::optional<std::string> take(const std::string& folder);
+        [[nodiscard]] std::optional<std::string> take(const std::string& folder,
+                                                      const std::atomic<bool>& stopping);
 
         std::string path_;
         Descriptor lock_;
@@ -205,8 +208,11 @@ private:
     // Looked up for every file, added to once a folder.
     std::shared_mutex locksMutex_;
     std::map<std::string, std::unique_ptr<FolderLock>> locks_;
-    bool locksAbandoned_ = false; // by abandon(): no lock is added
-    std::mutex takingMutex_;      // held while a lock is taken
+    // Held while a lock is taken, and by abandon(), after which no lock is
+    // taken.
+    std::mutex takingMutex_;
+    bool locksAbandoned_ = false;
+    std::atomic<bool> stopping_{false}; // set by abandon() first
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
