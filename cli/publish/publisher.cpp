@@ -390,7 +390,7 @@ ScratchFolder Publisher::scratchFolder(const std::string& subject)
     const std::string folder = temporaryFolder();
     lockFolder(folder, subject);
     const std::shared_lock gate(gate_);
-    if (abandoned_) {
+    if (abandoned_ || stopping_) {
         throw Failure(subject, "interrupted");
     }
     ScratchFolder scratch(*this,
@@ -451,6 +451,11 @@ void Publisher::lockFolder(const std::string& folder, const std::string& subject
     }
     const std::lock_guard adding(locksMutex_);
     locks_.emplace(folder, std::move(lock));
+    // A lock whose taking the program's stopping cut short is there only to
+    // be removed.
+    if (stopping_) {
+        throw Failure(subject, "interrupted");
+    }
 }
 
 StagedFile Publisher::create(const std::string& folder, const std::string& target,
@@ -461,7 +466,7 @@ StagedFile Publisher::create(const std::string& folder, const std::string& targe
     // must not wait for it.
     lockFolder(folder, subject);
     const std::shared_lock gate(gate_);
-    if (abandoned_) {
+    if (abandoned_ || stopping_) {
         throw Failure(subject, "interrupted");
     }
     const auto cannotCreate = [&](int error) {

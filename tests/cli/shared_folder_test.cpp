@@ -287,9 +287,8 @@ TEST_F(SharedFolders, ALockHeldForGoodNeitherStopsTheRunNorHoldsItsSignals)
     ::close(held);
     EXPECT_EQ(interrupted.status, 128 + SIGTERM) << interrupted.err;
     EXPECT_LT(took, std::chrono::seconds(2)) << "the signal waited for the lock";
-    for (const std::string& name : namesIn(pub)) {
-        EXPECT_TRUE(name == ".macpaint.lock" || name == "out.png") << name;
-    }
+    EXPECT_EQ(namesIn(pub), (std::vector<std::string>{".macpaint.lock", "out.png"}))
+        << interrupted.err;
 }
 
 } // namespace
