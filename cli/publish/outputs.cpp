@@ -135,9 +135,11 @@ OutputTarget examineOutput(const std::string& output)
 
 Descriptor openNode(const OutputTarget& target)
 {
+    // The path was no link when it was examined; one put there since (by
+    // another user, in a shared folder) is not followed.
     int fd = -1;
     do {
-        fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         throw Failure(target.name, "cannot write: " + systemError(errno));

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -143,10 +144,38 @@ TEST_F(SharedFolders, ALinkOfAnotherUsersIsNotFollowed)
         EXPECT_EQ(outcome.err, "macpaint: " + output + ": cannot write: " + c.link +
                                    " is another user's symbolic link in a shared folder (sticky, "
                                    "writable by all); it is not followed\n");
-        EXPECT_EQ(readText(file), SECRET);
+        EXPECT_TRUE(readText(file) == SECRET) << "root's file was written";
         EXPECT_FALSE(exists(secret + "/new.png")) << "the dangling link made a file";
     }
     EXPECT_EQ(ownerOf(pub + "/out.png"), nobody_) << "the link itself was replaced";
+}
+
+// A named pipe of nobody's, examined as such, is made a link to root's file
+// while the run reads its input: the link is not followed when the output
+// is opened.
+TEST_F(SharedFolders, ALinkPutInPlaceOfAPipeIsNotFollowed)
+{
+    const std::string output = pub + "/out.pbm";
+    const Outcome made = asNobody({"/usr/bin/mkfifo", output});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string input = work / "in.fifo";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    auto running = std::async(std::launch::async,
+                              [&] { return bounded({"decode", input, "-o", output}); });
+    // The run opens its input once it has examined every output.
+    const int writer = ::open(input.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const Outcome swapped = asNobody(
+        {"/bin/sh", "-c", "rm \"$0\" && ln -s \"$1\" \"$0\"", output, secret + "/secret.txt"});
+    EXPECT_EQ(swapped.status, 0) << swapped.err;
+    const std::string sample = readText(MACPAINT_SAMPLE);
+    EXPECT_EQ(::write(writer, sample.data(), sample.size()), static_cast<ssize_t>(sample.size()));
+    ::close(writer);
+    const Outcome outcome = running.get();
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "macpaint: " + output + ": cannot write: Too many levels of symbolic links\n");
+    EXPECT_TRUE(readText(secret + "/secret.txt") == SECRET) << "root's file was written";
 }
 
 TEST_F(SharedFolders, ALinkOfTheCallersOrOfTheFolderOwnersIsFollowed)
@@ -243,7 +272,7 @@ TEST_F(SharedFolders, ALockThatCannotServeIsSetAside)
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.err, c.reason.empty() ? "" : warning + c.reason + rest);
         EXPECT_TRUE(exists(output));
-        EXPECT_EQ(readText(secret + "/secret.txt"), SECRET);
+        EXPECT_TRUE(readText(secret + "/secret.txt") == SECRET) << "root's file was written";
         EXPECT_FALSE(exists(secret + "/lock"));
         // Set aside, the lock stays, and so does what it would have cleaned.
         EXPECT_EQ(exists(pub + "/.macpaint-Stale1"), !c.reason.empty());
