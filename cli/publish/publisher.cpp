@@ -260,11 +260,14 @@ Publisher::FolderLock::FolderLock(const std::string& folder, const std::atomic<b
     : path_(folder + "/" + LOCK_NAME)
 {
     const std::optional<std::string> refused = take(folder, stopping);
-    // Stopping, the lock is kept only for its removal.
-    if (!refused.has_value() || stopping) {
+    if (!refused.has_value()) {
         return;
     }
     lock_.reset();
+    // A wait cut short by the program's stop is nothing to warn of.
+    if (stopping) {
+        return;
+    }
     reportFailure(path_ + ": warning: " + *refused +
                   "; the run goes on without it, and files left in the folder by killed runs "
                   "stay");
@@ -433,8 +436,8 @@ void Publisher::lockFolder(const std::string& folder, const std::string& subject
     }
     // One lock is taken at a time, so that no file is staged in a folder
     // while another thread clears it of stale names. abandon() waits for
-    // the one being taken, whose waiting ends when the program stops, and
-    // then holds the taking for good.
+    // the one being taken, whose waiting ends when the program stops; none
+    // is taken after it.
     const std::lock_guard taking(takingMutex_);
     if (held()) {
         return;
@@ -449,13 +452,13 @@ void Publisher::lockFolder(const std::string& folder, const std::string& subject
         throw Failure(subject, "cannot create a file in " + folder + ": " +
                                    systemError(error.code().value()));
     }
-    const std::lock_guard adding(locksMutex_);
-    locks_.emplace(folder, std::move(lock));
-    // A lock whose taking the program's stopping cut short is there only to
-    // be removed.
+    // Taken as the program stops, the lock goes again, and its file with it
+    // when no other run holds it.
     if (stopping_) {
         throw Failure(subject, "interrupted");
     }
+    const std::lock_guard adding(locksMutex_);
+    locks_.emplace(folder, std::move(lock));
 }
 
 StagedFile Publisher::create(const std::string& folder, const std::string& target,

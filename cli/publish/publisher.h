@@ -14,7 +14,9 @@
 // folder's ".macpaint.lock" for as long as it runs. A run that gets the
 // lock exclusively knows that no other run is alive there, so any staged
 // names it finds (files, or scratch folders) were left by a run that was
-// killed: it removes them.
+// killed: it removes those of its own user. Another user may have replaced
+// the lock in a folder all write to, so it says nothing of their runs. A
+// lock that cannot serve is set aside (FolderLock).
 #ifndef CLI_PUBLISHER_H
 #define CLI_PUBLISHER_H
 
