@@ -57,7 +57,8 @@ std::string printableText(std::string_view text)
     const auto escape = [&](std::string_view bytes) {
         for (const char byte : bytes) {
             std::array<char, 5> escaped{};
-            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", static_cast<unsigned char>(byte));
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02X",
+                          static_cast<unsigned char>(byte));
             shown += escaped.data();
         }
     };
@@ -69,7 +70,8 @@ std::string printableText(std::string_view text)
         i += character.size();
         const bool c0 = lead < 0x20 || lead == 0x7F;
         // U+0080 to U+009F, C1 controls, are 0xC2 0x80 to 0xC2 0x9F.
-        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+        const bool c1 =
+            length == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
         if (!valid || c0 || c1) {
             escape(character);
         } else if (lead == '\\') {

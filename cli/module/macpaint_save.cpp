@@ -163,11 +163,11 @@ private:
 };
 
 // The module takes the MacBinary name from the part of its path behind the
-// last ':' or '\\', and the system takes each '/' of that part for a
-// folder: a Mac name holding a '/' or a '\\' ("a/../b", "/", from a file name
-// ":") cannot reach the module whole. Such a file is saved under an empty
-// name and given its Mac name here, with the header's CRC, by the layout
-// the module writes.
+// last ':' or '\', and the system takes each '/' of that part for a folder:
+// a Mac name holding a '/' or a '\' ("a/../b", "/", from a file name ":")
+// cannot reach the module whole. Such a file is saved under an empty name
+// and given its Mac name here, with the header's CRC, in the layout the
+// module writes.
 [[nodiscard]] bool moduleSpells(const std::string& macName) noexcept
 {
     return macName.find_first_of("/\\") == std::string::npos;

@@ -1,8 +1,9 @@
-// An open file descriptor, closed when its owner goes; and writing a whole
-// buffer to one.
+// An open file descriptor, closed when its owner goes; a folder listing's
+// closing, for its owner; and writing a whole buffer to a descriptor.
 #ifndef CLI_DESCRIPTOR_H
 #define CLI_DESCRIPTOR_H
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -41,6 +42,11 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// Closes a folder listing (opendir), as the deleter of its owner.
+struct CloseFolder {
+    void operator()(DIR* folder) const noexcept { (void)::closedir(folder); }
 };
 
 // Writes all the bytes, retrying short writes and interruptions. Returns 0,

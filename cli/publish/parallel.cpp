@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/publish/descriptor.h"
 #include "cli/publish/publisher.h"
 
 namespace cli {
@@ -33,8 +34,8 @@ constexpr rlim_t DEFAULT_THREAD_STACK = rlim_t{8} << 20;
 // file, a library being loaded.
 constexpr rlim_t PROGRAM_DESCRIPTORS = 8;
 
-struct CloseFolder {
-    void operator()(DIR* folder) const noexcept { (void)::closedir(folder); }
+struct CloseFile {
+    void operator()(std::FILE* file) const noexcept { (void)std::fclose(file); }
 };
 
 // The descriptors open now; the three standard ones when that cannot be
@@ -62,8 +63,7 @@ struct Footprint {
 [[nodiscard]] Footprint footprint() noexcept
 {
     Footprint found;
-    const std::unique_ptr<std::FILE, decltype(&std::fclose)> statm(std::fopen("/proc/self/statm", "re"),
-                                                                   &std::fclose);
+    const std::unique_ptr<std::FILE, CloseFile> statm(std::fopen("/proc/self/statm", "re"));
     unsigned long long size = 0;
     unsigned long long data = 0;
     if (statm == nullptr ||
@@ -87,6 +87,7 @@ struct Footprint {
     return limit.rlim_cur > used ? (limit.rlim_cur - used) / each : 0;
 }
 
+// The stack of each thread: the C library's default follows the limit.
 [[nodiscard]] rlim_t threadStack() noexcept
 {
     rlimit stack{};

@@ -101,10 +101,6 @@ constexpr std::size_t WHOLE_SYNC_FILES = 32;
     return false;
 }
 
-struct CloseFolder {
-    void operator()(DIR* folder) const noexcept { (void)::closedir(folder); }
-};
-
 // Removes `name` in the folder `parent` (AT_FDCWD: the working folder),
 // and when it is a folder everything in it, with no memory allocated, so
 // that it works when memory has run out. A folder is emptied again when a
@@ -186,7 +182,8 @@ void removeStale(const std::string& folder) noexcept
         while (const dirent* entry = ::readdir(listing.get())) {
             struct stat status {};
             if (isStagedName(entry->d_name) &&
-                ::fstatat(::dirfd(listing.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                ::fstatat(::dirfd(listing.get()), entry->d_name, &status,
+                          AT_SYMLINK_NOFOLLOW) == 0 &&
                 status.st_uid == self) {
                 try {
                     stale.push_back(folder + "/" + entry->d_name);

@@ -184,7 +184,8 @@ TEST_F(SharedFolders, ALinkOfTheCallersOrOfTheFolderOwnersIsFollowed)
     writeFile(pub + "/target.png", "");
     ASSERT_EQ(::chown((pub + "/target.png").c_str(), nobody_, static_cast<gid_t>(-1)), 0);
     plantLink("target.png", pub + "/own.png");
-    const Outcome own = asNobody({MACPAINT_PROGRAM, "decode", work / "in.mac", "-o", pub + "/own.png"});
+    const Outcome own =
+        asNobody({MACPAINT_PROGRAM, "decode", work / "in.mac", "-o", pub + "/own.png"});
     EXPECT_EQ(own.status, 0) << own.err;
     EXPECT_EQ(parsePng(readText(pub + "/target.png")).picture,
               parsePbm(run({"decode", work / "in.mac", "-o", "-"}).out));
