@@ -58,12 +58,15 @@ protected:
         nobody_ = user->pw_uid;
         // nobody passes through the test's folder to the shared one.
         ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+        writeFile(work / "in.mac", readText(MACPAINT_SAMPLE));
+        if (asNobody({MACPAINT_PROGRAM, "info", work / "in.mac"}).status != 0) {
+            GTEST_SKIP() << "nobody cannot run the program where it was built";
+        }
         ASSERT_EQ(::mkdir(pub.c_str(), 0755), 0);
         ASSERT_EQ(::chmod(pub.c_str(), 01777), 0);
         ASSERT_EQ(::mkdir(secret.c_str(), 0700), 0);
         writeFile(secret + "/secret.txt", SECRET);
         ASSERT_EQ(::chmod((secret + "/secret.txt").c_str(), 0600), 0);
-        writeFile(work / "in.mac", readText(MACPAINT_SAMPLE));
     }
 
     // A program run as nobody, its status.
