@@ -21,11 +21,11 @@ namespace {
 
 // What one task holds at a time: descriptors for its input (or the private
 // copy of it), the file the module opens and the output being written; and
-// memory for its thread's stack, the C library's allocation arena of that
-// thread (an address-space reservation of 64 MiB on 64-bit systems) and its
-// working memory: a page, the file's bytes, a picture as read.
+// memory for its thread's stack and its working memory: a page, the file's
+// bytes, a picture as read. (The C library's arena of a thread needs no
+// room of its own: where its reservation does not fit, the thread's blocks
+// come from the other arenas or straight from mmap.)
 constexpr rlim_t DESCRIPTORS_PER_TASK = 3;
-constexpr rlim_t ARENA_RESERVATION = rlim_t{64} << 20;
 constexpr rlim_t WORKING_MEMORY_PER_TASK = rlim_t{16} << 20;
 constexpr rlim_t DEFAULT_THREAD_STACK = rlim_t{8} << 20;
 // What the program holds beside its tasks: the signal and stop
@@ -107,8 +107,7 @@ unsigned jobsWithinLimits(unsigned wanted) noexcept
         {tasksWithin(RLIMIT_NOFILE,
                      openDescriptors() + PROGRAM_DESCRIPTORS + flushHelperLimit(),
                      DESCRIPTORS_PER_TASK),
-         tasksWithin(RLIMIT_AS, now.addressSpace,
-                     stack + ARENA_RESERVATION + WORKING_MEMORY_PER_TASK),
+         tasksWithin(RLIMIT_AS, now.addressSpace, stack + WORKING_MEMORY_PER_TASK),
          tasksWithin(RLIMIT_DATA, now.data, stack + WORKING_MEMORY_PER_TASK)});
     return static_cast<unsigned>(std::clamp<rlim_t>(fitting, 1, std::max(wanted, 1u)));
 }

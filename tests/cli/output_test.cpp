@@ -764,7 +764,9 @@ TEST(Outputs, TheJobsFitTheLimitsOnDescriptorsAndMemory)
     }
     std::vector<std::string> limits{"-n 16"};
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    limits.emplace_back("-v 100000"); // a sanitizer's own memory does not fit under it
+    // A sanitizer's own memory does not fit under these.
+    limits.emplace_back("-v 100000");
+    limits.emplace_back("-d 100000");
 #endif
     const struct {
         std::string arguments;
