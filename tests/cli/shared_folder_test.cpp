@@ -126,30 +126,34 @@ TEST_F(SharedFolders, ALinkOfAnotherUsersIsNotFollowed)
     const struct {
         std::string name;
         std::vector<std::string> args;
+        std::string output;
         std::string link; // the link in the way
     } cases[] = {
         {"decode onto a link to root's file", {"decode", work / "in.mac", "-o", pub + "/out.png"},
-         pub + "/out.png"},
+         pub + "/out.png", pub + "/out.png"},
         {"decode onto a link that leads nowhere yet",
-         {"decode", work / "in.mac", "-o", pub + "/dangling.png"}, pub + "/dangling.png"},
+         {"decode", work / "in.mac", "-o", pub + "/dangling.png"}, pub + "/dangling.png",
+         pub + "/dangling.png"},
         {"decode onto root's link to nobody's",
-         {"decode", work / "in.mac", "-o", pub + "/mine.png"}, pub + "/out.png"},
-        {"decode -d into the folder", {"decode", inputs / "out.mac", "-d", pub}, pub + "/out.png"},
-        {"encode", {"encode", work / "in.pbm", "-o", pub + "/theirs.mac"}, pub + "/theirs.mac"},
+         {"decode", work / "in.mac", "-o", pub + "/mine.png"}, pub + "/mine.png",
+         pub + "/out.png"},
+        {"decode -d into the folder", {"decode", inputs / "out.mac", "-d", pub}, pub + "/out.png",
+         pub + "/out.png"},
+        {"encode", {"encode", work / "in.pbm", "-o", pub + "/theirs.mac"}, pub + "/theirs.mac",
+         pub + "/theirs.mac"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string output = c.args[c.args.size() - 1] == pub
-                                       ? pub + "/out.png"
-                                       : c.args[c.args.size() - 1];
         const Outcome outcome = run(c.args);
         EXPECT_EQ(outcome.status, 1) << outcome.err;
-        EXPECT_EQ(outcome.err, "macpaint: " + output + ": cannot write: " + c.link +
+        EXPECT_EQ(outcome.err, "macpaint: " + c.output + ": cannot write: " + c.link +
                                    " is another user's symbolic link in a shared folder (sticky, "
                                    "writable by all); it is not followed\n");
         EXPECT_TRUE(readText(file) == SECRET) << "root's file was written";
         EXPECT_FALSE(exists(secret + "/new.png")) << "the dangling link made a file";
     }
+    EXPECT_EQ(namesIn(pub),
+              (std::vector<std::string>{"dangling.png", "mine.png", "out.png", "theirs.mac"}));
     EXPECT_EQ(ownerOf(pub + "/out.png"), nobody_) << "the link itself was replaced";
 }
 
