@@ -3,10 +3,12 @@
 #ifndef CLI_ERRORS_H
 #define CLI_ERRORS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace cli {
 
@@ -49,6 +51,19 @@ private:
 
 // The text of an errno value, for messages.
 [[nodiscard]] std::string systemError(int error);
+
+// The length of the UTF-8 sequence that starts the text; 0 when it starts
+// with none (a stray or cut-off byte, or no text).
+[[nodiscard]] std::size_t utf8SequenceLength(std::string_view text) noexcept;
+
+// Text as the program shows it on a terminal: UTF-8 kept, but every byte
+// that could steer the terminal (a control character, C0 or C1, or a byte
+// that is not UTF-8) as \xNN, and a backslash doubled, so that no name of a
+// file or a Mac name can send escape sequences.
+[[nodiscard]] std::string printableText(std::string_view text);
+
+// Prints "macpaint: subject: message" on standard error, printable.
+void reportFailure(const std::string& report);
 
 } // namespace cli
 

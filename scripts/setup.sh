@@ -12,8 +12,9 @@
 # -m32 builds, the formatters that check the man page, what builds and checks
 # the Debian package, the MacPaint and MacBinary tools the tests run as
 # peers, the image tools that make the tests' inputs (ImageMagick, cwebp,
-# tiffcp, tiffinfo), and the peers and timer of the benchmarks (netpbm,
-# ImageMagick, hyperfine).
+# tiffcp, tiffinfo), the peers and timer of the benchmarks (netpbm,
+# ImageMagick, hyperfine), and setpriv (util-linux), through which the
+# shared-folder tests act as a second user.
 set -euo pipefail
 
 native=(
@@ -32,6 +33,7 @@ rest=(
   dpkg-dev file lintian
   netpbm macutils hfsutils
   webp libtiff-tools
+  util-linux
 )
 
 case "${1:-}" in

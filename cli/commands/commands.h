@@ -19,9 +19,6 @@ inline constexpr int EXIT_OK = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
 
-// Prints "macpaint: subject: message" on standard error.
-void reportFailure(const std::string& report);
-
 } // namespace cli
 
 #endif // CLI_COMMANDS_H

@@ -47,7 +47,8 @@ namespace {
            "\n"
            "  -o, --output OUT     write the one IN to OUT: '-' is standard output; a\n"
            "                       device or named pipe is written in place; a link is\n"
-           "                       followed and the file it leads to replaced\n"
+           "                       followed and the file it leads to replaced, but\n"
+           "                       not another user's link in a sticky folder (/tmp)\n"
            "  -d, --directory DIR  " +
            filled("write each IN to DIR (made if need be), named after IN with the extension " +
                       std::string(PNG_OUTPUT.extensions.front()) + " (or " +
@@ -61,7 +62,8 @@ namespace {
                   23, 23) +
            "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
            "  -j, --jobs N         convert N files at a time (default: one for each\n"
-           "                       processor)\n"
+           "                       processor), as far as the limits on descriptors\n"
+           "                       and memory allow\n"
            "      --force          take a file whose header does not say MacPaint for\n"
            "                       one: a MacBinary file of another type, or else a\n"
            "                       data fork whatever its version word\n"

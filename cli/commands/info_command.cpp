@@ -53,26 +53,6 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
            std::to_string(info.format) + ")";
 }
 
-// A MacBinary name for a line of text: in UTF-8, with control bytes as
-// \xNN and a backslash doubled.
-[[nodiscard]] std::string printableName(const std::string& macRoman)
-{
-    std::string text;
-    for (const char byte : macRoman) {
-        const auto value = static_cast<unsigned char>(byte);
-        if (value < 0x20 || value == 0x7F) {
-            std::array<char, 5> escaped{};
-            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", value);
-            text += escaped.data();
-        } else if (byte == '\\') {
-            text += "\\\\";
-        } else {
-            text += fromMacRoman(std::string_view(&byte, 1));
-        }
-    }
-    return text;
-}
-
 // "; MacBinary, name "Moon", type PNTG, creator MPNT, version 0".
 [[nodiscard]] std::string describeLayout(const FileLayout& layout)
 {
@@ -80,7 +60,7 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
     const bool macBinary = info.layout == MACPAINT_LAYOUT_MACBINARY;
     std::string text = macBinary ? "; MacBinary" : "; plain";
     if (macBinary) {
-        text += ", name \"" + printableName(layout.macName) + "\", type " +
+        text += ", name \"" + printableText(layout.macName) + "\", type " +
                 fourCharacterCode(info.type) + ", creator " + fourCharacterCode(info.creator);
     }
     return text + ", version " + std::to_string(info.version);
@@ -106,13 +86,8 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
             out += static_cast<char>(byte);
             ++i;
         } else {
-            const std::size_t length = (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                                       : (byte >> 3) == 0x1E ? 4 : 0;
-            bool valid = length != 0 && i + length <= text.size();
-            for (std::size_t k = 1; valid && k < length; ++k) {
-                valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            }
-            if (valid) {
+            const std::size_t length = utf8SequenceLength(text.substr(i));
+            if (length != 0) {
                 out.append(text.substr(i, length));
                 i += length;
             } else {
@@ -203,13 +178,14 @@ int runInfo(std::span<const std::string> args)
             }
             const std::string facts = layout.has_value() ? describeLayout(*layout) : "";
             if (accepted) {
-                std::printf("%s: %s%s\n", path.c_str(), describeInfo(outcome.report).c_str(),
+                std::printf("%s: %s%s\n", printableText(path).c_str(),
+                            describeInfo(outcome.report).c_str(),
                             facts.c_str());
             } else {
                 const std::string hint = force ? "" : forceHint(module, input.name());
                 const std::string code =
                     detailed ? " (" + resultCode(outcome.result) + ")" : std::string();
-                std::printf("%s: not a MacPaint image: %s%s%s%s\n", path.c_str(),
+                std::printf("%s: not a MacPaint image: %s%s%s%s\n", printableText(path).c_str(),
                             describeResult(outcome.result).c_str(), code.c_str(), facts.c_str(),
                             hint.empty() ? "" : ("; " + hint).c_str());
             }

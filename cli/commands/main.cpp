@@ -75,12 +75,6 @@ constexpr std::array<Command, 4> COMMANDS{
 }
 
 } // namespace
-
-void reportFailure(const std::string& report)
-{
-    std::fprintf(stderr, "macpaint: %s\n", report.c_str());
-}
-
 } // namespace cli
 
 int main(int argc, char** argv)
@@ -96,7 +90,7 @@ int main(int argc, char** argv)
     } catch (const cli::UsageError& error) {
         const std::string command = error.command().empty() ? "" : " " + error.command();
         std::fprintf(stderr, "macpaint%s: %s\nTry 'macpaint%s --help'.\n", command.c_str(),
-                     error.what(), command.c_str());
+                     cli::printableText(error.what()).c_str(), command.c_str());
         return cli::EXIT_USAGE;
     } catch (const cli::Failure& failure) {
         cli::reportFailure(failure.report());

@@ -188,9 +188,12 @@ BatchSettings batchSettingsOf(const std::string& command, const Arguments& argum
     settings.keepExisting = arguments.has("no-clobber");
     settings.detailed = arguments.has("verbose");
     const std::optional<std::string> jobs = arguments.value("jobs");
-    settings.jobs = jobs.has_value()
-                        ? static_cast<unsigned>(parseInteger(command, "-j", *jobs, 1, MAX_JOBS))
-                        : defaultJobCount();
+    // Even a count asked for is cut to what the limits leave room for, so
+    // that no file fails for want of descriptors or memory the other jobs
+    // hold.
+    settings.jobs = jobs.has_value() ? jobsWithinLimits(static_cast<unsigned>(
+                                           parseInteger(command, "-j", *jobs, 1, MAX_JOBS)))
+                                     : defaultJobCount();
     return settings;
 }
 

@@ -40,8 +40,25 @@ constexpr int MAX_LINKS = 40;
     return std::nullopt;
 }
 
+// Whether the link may be followed, by the kernel's own rule for the links
+// it follows (fs.protected_symlinks): in a sticky folder that everyone may
+// write to (/tmp), only a link of the caller's own or of the folder's
+// owner's. Any other was planted by another user, who could point it at a
+// file the caller may write and they may not.
+[[nodiscard]] bool mayFollow(const std::filesystem::path& link, const struct stat& linkStatus)
+{
+    const std::filesystem::path parent = link.parent_path();
+    struct stat folder {};
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) {
+        return false;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || linkStatus.st_uid == ::geteuid() || linkStatus.st_uid == folder.st_uid;
+}
+
 // The path with its last part's symbolic links followed, as open() would
 // follow them; a link that leads nowhere gives the path it would create.
+// Throws Failure for a link that may not be followed.
 [[nodiscard]] std::string followLinks(const std::string& output)
 {
     std::filesystem::path path(output);
@@ -49,6 +66,11 @@ constexpr int MAX_LINKS = 40;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             return path.string();
+        }
+        if (!mayFollow(path, status)) {
+            throw Failure(output, "cannot write: " + path.string() +
+                                      " is another user's symbolic link in a shared folder "
+                                      "(sticky, writable by all); it is not followed");
         }
         std::vector<char> target(PATH_MAX);
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -113,9 +135,11 @@ OutputTarget examineOutput(const std::string& output)
 
 Descriptor openNode(const OutputTarget& target)
 {
+    // The path was no link when it was examined; one put there since (by
+    // another user, in a shared folder) is not followed.
     int fd = -1;
     do {
-        fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         throw Failure(target.name, "cannot write: " + systemError(errno));

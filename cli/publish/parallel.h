@@ -12,8 +12,14 @@
 
 namespace cli {
 
-// The number of tasks to run at once when the user names none.
+// The number of tasks to run at once when the user names none: one for
+// each processor, as far as the limits allow.
 [[nodiscard]] unsigned defaultJobCount() noexcept;
+
+// At most `wanted`, and no more tasks than the process's limits on open
+// descriptors (RLIMIT_NOFILE) and on memory (RLIMIT_AS, RLIMIT_DATA) leave
+// room for beside what the process already holds; at least one.
+[[nodiscard]] unsigned jobsWithinLimits(unsigned wanted) noexcept;
 
 // A "done N of M" line on standard error, rewritten in place; shown only
 // when standard error is a terminal, so that logs stay clean.

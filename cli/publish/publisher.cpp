@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "cli/errors.h"
 
@@ -29,6 +31,8 @@ constexpr const char* STAGED_PREFIX = ".macpaint-";
 constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemp
 constexpr const char* LOCK_NAME = ".macpaint.lock";
 constexpr int LOCK_ATTEMPTS = 100;
+constexpr int SHARED_LOCK_WAITS = 300;
+constexpr std::chrono::milliseconds SHARED_LOCK_WAIT{10};
 constexpr int REMOVE_ATTEMPTS = 8;
 constexpr std::size_t LISTING_BYTES = 1024; // directory entries read at a time
 // Deeper than a stale folder ever goes: the scratch folders of earlier
@@ -81,18 +85,22 @@ constexpr std::size_t WHOLE_SYNC_FILES = 32;
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-[[nodiscard]] int lockRetrying(int fd, int operation) noexcept
+// The shared lock, waited for a while: another run holds the lock
+// exclusively only while it removes stale names, and one that holds it for
+// longer is not a run. The wait ends when the program is stopping.
+[[nodiscard]] bool lockShared(int fd, const std::atomic<bool>& stopping) noexcept
 {
-    int result = 0;
-    do {
-        result = ::flock(fd, operation);
-    } while (result != 0 && errno == EINTR);
-    return result;
+    for (int wait = 0; wait < SHARED_LOCK_WAITS && !stopping; ++wait) {
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return false;
+        }
+        std::this_thread::sleep_for(SHARED_LOCK_WAIT);
+    }
+    return false;
 }
-
-struct CloseFolder {
-    void operator()(DIR* folder) const noexcept { (void)::closedir(folder); }
-};
 
 // Removes `name` in the folder `parent` (AT_FDCWD: the working folder),
 // and when it is a folder everything in it, with no memory allocated, so
@@ -159,7 +167,10 @@ void removeStaged(const std::string& path) noexcept
     (void)removeTree(AT_FDCWD, path.c_str());
 }
 
-// Staged names left in the folder by runs that are gone.
+// Staged names left in the folder by runs of this user that are gone. In
+// a folder others write to (/tmp) the lock proves nothing about their runs,
+// which a user may replace it under, so only this user's own names count;
+// in a sticky folder no one else can swap such a name for another's file.
 void removeStale(const std::string& folder) noexcept
 {
     std::vector<std::string> stale;
@@ -168,8 +179,13 @@ void removeStale(const std::string& folder) noexcept
         if (listing == nullptr) {
             return;
         }
+        const uid_t self = ::geteuid();
         while (const dirent* entry = ::readdir(listing.get())) {
-            if (isStagedName(entry->d_name)) {
+            struct stat status {};
+            if (isStagedName(entry->d_name) &&
+                ::fstatat(::dirfd(listing.get()), entry->d_name, &status,
+                          AT_SYMLINK_NOFOLLOW) == 0 &&
+                status.st_uid == self) {
                 try {
                     stale.push_back(folder + "/" + entry->d_name);
                 } catch (...) {
@@ -192,9 +208,11 @@ void removeStale(const std::string& folder) noexcept
     return static_cast<mode_t>(0666 & ~mask);
 }
 
+} // namespace
+
 // The threads that may help the publishing thread flush: one flushing
 // thread for each DESCRIPTORS_PER_FLUSHER descriptors, itself among them.
-[[nodiscard]] std::size_t flushHelperLimit() noexcept
+std::size_t flushHelperLimit() noexcept
 {
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0) {
@@ -206,8 +224,6 @@ void removeStale(const std::string& folder) noexcept
     const rlim_t flushers = std::max<rlim_t>(files.rlim_cur / DESCRIPTORS_PER_FLUSHER, 1);
     return static_cast<std::size_t>(std::min<rlim_t>(flushers - 1, MAX_FLUSHERS));
 }
-
-} // namespace
 
 StagedFile::StagedFile(Publisher& owner, std::string path, std::string target,
                        std::string subject, Descriptor file) noexcept
@@ -232,37 +248,83 @@ StagedFile::~StagedFile()
     }
 }
 
-Publisher::FolderLock::FolderLock(const std::string& folder) : path_(folder + "/" + LOCK_NAME)
+Publisher::FolderLock::FolderLock(const std::string& folder, const std::atomic<bool>& stopping)
+    : path_(folder + "/" + LOCK_NAME)
 {
+    const std::optional<std::string> refused = take(folder, stopping);
+    if (!refused.has_value()) {
+        return;
+    }
+    lock_.reset();
+    // A wait cut short by the program's stop is nothing to warn of.
+    if (stopping) {
+        return;
+    }
+    reportFailure(path_ + ": warning: " + *refused +
+                  "; the run goes on without it, and files left in the folder by killed runs "
+                  "stay");
+    // Without a lock the folder itself is what the group's syncfs goes
+    // through.
+    folder_ = Descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_.valid()) {
+        throw std::system_error(errno, std::generic_category());
+    }
+}
+
+std::optional<std::string> Publisher::FolderLock::take(const std::string& folder,
+                                                       const std::atomic<bool>& stopping)
+{
+    // Never through a link, and without waiting: a named pipe would wait
+    // for a writer, with the program's signals held. An existing lock is
+    // opened without O_CREAT, which a sticky folder refuses for a file of
+    // another user's (fs.protected_regular).
+    constexpr int OPEN_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < LOCK_ATTEMPTS; ++attempt) {
-        Descriptor lock(::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!lock.valid()) {
-            throw std::system_error(errno, std::generic_category());
+        lock_ = Descriptor(::open(path_.c_str(), OPEN_FLAGS));
+        if (!lock_.valid() && errno == ENOENT) {
+            // A folder where no lock can be made takes no staged file either.
+            lock_ = Descriptor(::open(path_.c_str(), OPEN_FLAGS | O_CREAT | O_EXCL, 0644));
+            if (!lock_.valid() && errno == EEXIST) {
+                continue;
+            }
+            if (!lock_.valid()) {
+                throw std::system_error(errno, std::generic_category());
+            }
+        }
+        if (!lock_.valid()) {
+            return errno == ELOOP ? std::string("a symbolic link") : systemError(errno);
+        }
+        struct stat status {};
+        if (::fstat(lock_.get(), &status) != 0) {
+            return systemError(errno);
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return std::string("not a regular file");
         }
         // Alone in the folder: whatever staged names are there are stale.
         // The lock counts only while the name still leads to it.
-        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            if (!namesSameFile(lock.get(), path_)) {
+        if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0) {
+            if (!namesSameFile(lock_.get(), path_)) {
                 continue;
             }
             removeStale(folder);
         }
-        if (lockRetrying(lock.get(), LOCK_SH) != 0) {
-            throw std::system_error(errno, std::generic_category());
+        if (!lockShared(lock_.get(), stopping)) {
+            return std::string("held by another process for longer than a run's clean-up takes");
         }
-        if (namesSameFile(lock.get(), path_)) {
-            lock_ = std::move(lock);
-            return;
+        if (namesSameFile(lock_.get(), path_)) {
+            return std::nullopt;
         }
     }
-    throw std::system_error(EAGAIN, std::generic_category());
+    return std::string("replaced again and again while it was being taken");
 }
 
 Publisher::FolderLock::~FolderLock()
 {
     // The last run out removes the lock file. One that opened it meanwhile
     // sees that the name no longer leads to it, and makes a new one.
-    if (::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0 && namesSameFile(lock_.get(), path_)) {
+    if (lock_.valid() && ::flock(lock_.get(), LOCK_EX | LOCK_NB) == 0 &&
+        namesSameFile(lock_.get(), path_)) {
         (void)::unlink(path_.c_str());
     }
 }
@@ -297,32 +359,53 @@ StagedFile Publisher::stage(const std::string& target, const std::optional<Repla
 
 void Publisher::lockFolder(const std::string& folder, const std::string& subject)
 {
-    {
-        const std::shared_lock held(locksMutex_);
-        if (locks_.find(folder) != locks_.end()) {
-            return;
-        }
+    const auto held = [&] {
+        const std::shared_lock looking(locksMutex_);
+        return locks_.find(folder) != locks_.end();
+    };
+    if (held()) {
+        return;
     }
-    const std::lock_guard taking(locksMutex_);
+    // One lock is taken at a time, so that no file is staged in a folder
+    // while another thread clears it of stale names. abandon() waits for
+    // the one being taken, whose waiting ends when the program stops; none
+    // is taken after it.
+    const std::lock_guard taking(takingMutex_);
+    if (held()) {
+        return;
+    }
+    if (locksAbandoned_) {
+        throw Failure(subject, "interrupted");
+    }
+    std::unique_ptr<FolderLock> lock;
     try {
-        locks_.try_emplace(folder, folder);
+        lock = std::make_unique<FolderLock>(folder, stopping_);
     } catch (const std::system_error& error) {
         throw Failure(subject, "cannot create a file in " + folder + ": " +
                                    systemError(error.code().value()));
     }
+    // Taken as the program stops, the lock goes again, and its file with it
+    // when no other run holds it.
+    if (stopping_) {
+        throw Failure(subject, "interrupted");
+    }
+    const std::lock_guard adding(locksMutex_);
+    locks_.emplace(folder, std::move(lock));
 }
 
 StagedFile Publisher::create(const std::string& folder, const std::string& target,
                              const std::string& subject, const std::optional<Replaced>& replaced)
 {
+    // The lock first, outside the gate: taking it may wait, and abandon()
+    // must not wait for it.
+    lockFolder(folder, subject);
     const std::shared_lock gate(gate_);
-    if (abandoned_) {
+    if (abandoned_ || stopping_) {
         throw Failure(subject, "interrupted");
     }
     const auto cannotCreate = [&](int error) {
         return Failure(subject, "cannot create a file in " + folder + ": " + systemError(error));
     };
-    lockFolder(folder, subject);
     // The owner is whole before the file exists, so that from then on
     // whatever fails removes it.
     StagedFile staged(*this,
@@ -495,7 +578,7 @@ void Publisher::flushFileSystems(const std::vector<Pending>& group, std::vector<
             const auto lock = locks_.find(folder);
             if (lock == locks_.end()) {
                 outcome->second = ECANCELED; // abandoned
-            } else if (::syncfs(lock->second.descriptor()) != 0) {
+            } else if (::syncfs(lock->second->descriptor()) != 0) {
                 outcome->second = errno;
             }
         }
@@ -566,6 +649,10 @@ void Publisher::publishSettling(std::vector<Pending>& group)
 
 void Publisher::abandon() noexcept
 {
+    // A lock being taken stops waiting, and is seen to below.
+    stopping_ = true;
+    const std::lock_guard taking(takingMutex_);
+    locksAbandoned_ = true;
     const std::unique_lock gate(gate_);
     abandoned_ = true;
     const std::lock_guard names(namesMutex_);
@@ -573,7 +660,7 @@ void Publisher::abandon() noexcept
         removeStaged(staged);
     }
     stagedNames_.clear();
-    const std::lock_guard taking(locksMutex_);
+    const std::lock_guard locks(locksMutex_);
     locks_.clear();
 }
 

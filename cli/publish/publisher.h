@@ -13,15 +13,20 @@
 // folder's ".macpaint.lock" for as long as it runs. A run that gets the
 // lock exclusively knows that no other run is alive there, so any staged
 // names it finds (files, or a scratch folder) were left by a run that was
-// killed: it removes them. (Temporary files are Scratch's, scratch.h.)
+// killed: it removes those of its own user. Another user may have replaced
+// the lock in a folder all write to, so it says nothing of their runs. A
+// lock that cannot serve is set aside (FolderLock). (Temporary files are
+// Scratch's, scratch.h.)
 #ifndef CLI_PUBLISHER_H
 #define CLI_PUBLISHER_H
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -35,6 +40,11 @@
 namespace cli {
 
 class Publisher;
+
+// The threads that may help the publishing thread flush a group, each
+// holding one descriptor at a time: fewer under a low limit on descriptors,
+// so that most are left to the jobs.
+[[nodiscard]] std::size_t flushHelperLimit() noexcept;
 
 // A file being written under its staged name. Goes away with its file
 // unless it is handed to Publisher::publish.
@@ -110,19 +120,32 @@ private:
     };
 
     // The shared lock on a folder's lock file, taken by the first file staged
-    // there.
+    // there. A lock file that is a link or not a regular file, that cannot
+    // be opened or that stays held exclusively is set aside with a warning:
+    // the run goes on without it, and without the stale clean-up.
     class FolderLock {
     public:
-        explicit FolderLock(const std::string& folder);
+        // Gives up waiting once `stopping` is set.
+        FolderLock(const std::string& folder, const std::atomic<bool>& stopping);
         FolderLock(const FolderLock&) = delete;
         FolderLock& operator=(const FolderLock&) = delete;
         ~FolderLock();
 
-        [[nodiscard]] int descriptor() const noexcept { return lock_.get(); }
+        // Opened before any file was staged in the folder: the lock, or the
+        // folder itself where the lock was set aside.
+        [[nodiscard]] int descriptor() const noexcept
+        {
+            return lock_.valid() ? lock_.get() : folder_.get();
+        }
 
     private:
+        // Takes the lock; otherwise gives why it was set aside.
+        [[nodiscard]] std::optional<std::string> take(const std::string& folder,
+                                                      const std::atomic<bool>& stopping);
+
         std::string path_;
         Descriptor lock_;
+        Descriptor folder_;
     };
 
     [[nodiscard]] StagedFile create(const std::string& folder, const std::string& target,
@@ -150,7 +173,12 @@ private:
     std::set<std::string> stagedNames_;
     // Looked up for every file, added to once a folder.
     std::shared_mutex locksMutex_;
-    std::map<std::string, FolderLock> locks_;
+    std::map<std::string, std::unique_ptr<FolderLock>> locks_;
+    // Held while a lock is taken, and by abandon(), after which no lock is
+    // taken.
+    std::mutex takingMutex_;
+    bool locksAbandoned_ = false;
+    std::atomic<bool> stopping_{false}; // set by abandon() first
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

@@ -3,6 +3,7 @@
 // type was lost, files cut short; each read as netpbm's macptopbm, run as a
 // peer, reads it. Then what info says of a file's layout, and the data fork
 // and the Mac names that encode writes.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -316,6 +317,16 @@ TEST(Collections, MacNamesAreMacOsRomanAndFitHfs)
         {std::string(40, 'n') + ".mac", std::nullopt, std::string(31, 'n'), false},
         {"out.mac", std::string("My Picture"), "My Picture", false},
         {"out2.mac", std::string("Mo:on \xC3\xBC"), "Mo/on \x9F", false},
+        // A Mac name may hold what a path may not mean: only ':' is mapped.
+        {"a::b.mac", std::nullopt, "a//b.mac", false},
+        {"a:..", std::nullopt, "a/..", false},
+        {"Moon:", std::nullopt, "Moon/", false},
+        {"back\\slash.mac", std::nullopt, "back\\slash.mac", false},
+        {"out3.mac", std::string("a/../b"), "a/../b", false},
+        {"out4.mac", std::string("/"), "/", false},
+        {"out5.mac", std::string("a/"), "a/", false},
+        {"out6.mac", std::string(":"), "/", false},
+        {"out7.mac", std::string("..\\x"), "..\\x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
@@ -325,26 +336,24 @@ TEST(Collections, MacNamesAreMacOsRomanAndFitHfs)
         }
         const Outcome outcome = run(args);
         ASSERT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(macBinaryName(readText(folder / c.output)), c.macName);
+        const std::string saved = readText(folder / c.output);
+        EXPECT_EQ(macBinaryName(saved), c.macName);
+        EXPECT_EQ(static_cast<std::uint8_t>(saved[1]), c.macName.size());
+        EXPECT_EQ(saved.substr(2 + c.macName.size(), 63 - c.macName.size()),
+                  std::string(63 - c.macName.size(), '\0'));
         EXPECT_EQ(outcome.err.find("warning:") != std::string::npos, c.warned) << outcome.err;
+        const Outcome back = run({"decode", folder / c.output, "-o", "-"});
+        EXPECT_EQ(back.status, 0) << back.err;
+        EXPECT_TRUE(parsePbm(back.out) == detailedPicture());
     }
-    const std::vector<std::string> names = folder.names();
-    EXPECT_EQ(names.size(), std::size(cases) + 1) << "a staging folder was left behind";
-
-    // A '/' of the Mac name is an ordinary byte of it, however many there
-    // are and whatever lies between them.
-    const struct {
-        std::string output;
-        std::string macName;
-    } slashes[] = {{"a::b.mac", "a//b.mac"}, {"a:..", "a/.."}, {"Moon:", "Moon/"}};
-    for (const auto& c : slashes) {
-        SCOPED_TRACE(c.output);
-        const Outcome outcome = run({"encode", folder / "in.pbm", "-o", folder / c.output});
-        ASSERT_EQ(outcome.status, 0) << outcome.err;
-        EXPECT_EQ(macBinaryName(readText(folder / c.output)), c.macName);
-        std::filesystem::remove(folder / c.output);
+    // Each output where -o put it, and nothing else: no staging left, no
+    // file made where the Mac name would lead as a path.
+    std::vector<std::string> expected{"in.pbm"};
+    for (const auto& c : cases) {
+        expected.push_back(c.output);
     }
-    EXPECT_EQ(folder.names(), names);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folder.names(), expected);
 }
 
 } // namespace

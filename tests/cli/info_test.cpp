@@ -95,5 +95,46 @@ TEST(Info, EachFileGetsItsLineAndAnyRefusalFailsTheCommand)
     }
 }
 
+// A file's name reaches the terminal as a Mac name does: a control byte
+// (an escape sequence's ESC, a C1 control) or a byte that is not UTF-8 as
+// \xNN, a backslash doubled, other UTF-8 as it is; on standard output and
+// in the messages of standard error, of info and of the other commands.
+TEST(Info, FileNamesAreShownWithControlsEscaped)
+{
+    const ScratchFolder folder;
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"red\x1B[31m.mac", "red\\x1B[31m.mac"},
+        {"title\x1B]0;owned\x07.mac", "title\\x1B]0;owned\\x07.mac"},
+        {"csi\xC2\x9B" "2J.mac", "csi\\xC2\\x9B" "2J.mac"},
+        {"latin\x9B" "1.mac", "latin\\x9B" "1.mac"},
+        {"back\\slash.mac", "back\\\\slash.mac"},
+        {"caf\xC3\xA9 \xE2\x84\xA2.mac", "caf\xC3\xA9 \xE2\x84\xA2.mac"},
+    };
+    std::string sampleFacts = MACPAINT_FACTS;
+    sampleFacts.insert(sampleFacts.size() - 1,
+                       "; MacBinary, name \"sample.mac\", type PNTG, creator MPNT, version 0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string file = folder / c.name;
+        writeFile(file, readText(MACPAINT_SAMPLE));
+        const Outcome info = run({"info", file});
+        EXPECT_EQ(info.status, 0);
+        EXPECT_EQ(info.out, folder / c.shown + sampleFacts);
+        const std::string missing = folder / ("missing " + c.name);
+        const Outcome refused = run({"info", missing});
+        EXPECT_EQ(refused.err, "macpaint: " + folder / ("missing " + c.shown) +
+                                   ": cannot open: No such file or directory\n");
+        const Outcome decoded = run({"decode", missing, "-o", folder / "out.png"});
+        EXPECT_EQ(decoded.err, "macpaint: " + folder / ("missing " + c.shown) +
+                                   ": cannot open: No such file or directory\n");
+        const Outcome usage = run({"encode", file, "-o", folder / (c.name + ".png")});
+        EXPECT_EQ(usage.status, 2);
+        EXPECT_EQ(usage.err.find('\x1B'), std::string::npos) << usage.err;
+    }
+}
+
 } // namespace
 } // namespace clitest

@@ -107,6 +107,31 @@ TEST_P(MacBinaryPeers, HcopyPutsItOntoAnHfsImage)
     expectPicture("back.data");
 }
 
+// Mac names that a path cannot carry to the module, written into the
+// header by the command: hfsutils checks the header's CRC and lists the file
+// under its name.
+TEST_P(MacBinaryPeers, HcopyTakesMacNamesThatAreNoPaths)
+{
+    const struct {
+        std::string name;   // given to --name
+        std::string listed; // by hls
+    } cases[] = {{"a/../b", "a/../b"}, {"/", "/"}, {"x/", "x/"}, {"c:d", "c/d"}};
+    std::string commands = "dd if=/dev/zero of=disk.hfs bs=1024 count=1440 2>&1 && "
+                           "hformat -l Scratch disk.hfs";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string file = "n" + std::to_string(i) + ".mac";
+        const Outcome encoded =
+            run({"encode", folder / "in.pbm", "-o", folder / file, "--name", cases[i].name});
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        commands += " && hcopy -m " + file + " :";
+    }
+    const Outcome made = shellIn(folder, commands + " && hls -1 && humount");
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    for (const auto& c : cases) {
+        EXPECT_NE(made.out.find("\n" + c.listed + "\n"), std::string::npos) << made.out;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cli, MacBinaryPeers,
                          ::testing::Values(PeerCase{"Detailed", detailedPicture()},
                                            PeerCase{"Noise", noisePicture()}),

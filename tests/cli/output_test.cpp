@@ -749,6 +749,46 @@ TEST(Outputs, ABatchFitsInAFewDescriptors)
     expectEachOutputIs(out, decodedPbm());
 }
 
+// The job count, the default one and one asked for, fits the limits the run
+// finds on descriptors and on memory: no file fails for want of what the
+// other jobs hold, where one job at a time converts them all.
+TEST(Outputs, TheJobsFitTheLimitsOnDescriptorsAndMemory)
+{
+    const ScratchFolder inputs;
+    const std::vector<std::string> macs = manyInputs(inputs, 300);
+    const std::string pbm = decodedPbm();
+    std::vector<std::string> pbms;
+    for (int i = 0; i < 50; ++i) {
+        pbms.push_back(inputs / (std::to_string(i) + ".pbm"));
+        writeFile(pbms.back(), pbm);
+    }
+    std::vector<std::string> limits{"-n 16"};
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer's own memory does not fit under these.
+    limits.emplace_back("-v 100000");
+    limits.emplace_back("-d 100000");
+#endif
+    const struct {
+        std::string arguments;
+        const std::vector<std::string>& files;
+    } commands[] = {
+        {"decode", macs}, {"decode -j 8", macs}, {"decode --force", macs}, {"encode", pbms}};
+    for (const std::string& limit : limits) {
+        for (const auto& command : commands) {
+            SCOPED_TRACE("ulimit " + limit + ", " + command.arguments);
+            const ScratchFolder scratch;
+            const ScratchFolder out(scratch.path());
+            const ScratchFolder temporary(scratch.path());
+            RunOptions options;
+            options.environment["TMPDIR"] = temporary.path();
+            const Outcome outcome = runUnderLimit(
+                limit, command.arguments + " -d '" + out.path() + "'", command.files, options);
+            EXPECT_EQ(outcome.status, 0) << outcome.err.substr(0, 1000);
+            EXPECT_EQ(out.names().size(), command.files.size());
+        }
+    }
+}
+
 // The C library failing for want of memory is worded as the program's own
 // running out: the forced file's private copy in memory made to fail so.
 TEST(Outputs, TheSystemOutOfMemoryIsWordedOutOfMemory)
