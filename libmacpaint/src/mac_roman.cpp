@@ -117,14 +117,16 @@ MacName macNameOf(std::string_view fileName)
 
 std::optional<std::string> toMacRoman(std::string_view text)
 {
-    Converter toMac("MACINTOSH", "UTF-8");
     std::string bytes;
     while (!text.empty()) {
-        const std::size_t length = sequenceLength(text);
-        if (length == 0 || !toMac.convert(text.substr(0, length), bytes)) {
+        const Decoded decoded = decodeFirst(text);
+        const std::optional<char> byte =
+            decoded.character.has_value() ? macRomanOf(*decoded.character) : std::nullopt;
+        if (!byte.has_value()) {
             return std::nullopt;
         }
-        text.remove_prefix(length);
+        bytes.push_back(*byte);
+        text.remove_prefix(decoded.length);
     }
     return bytes;
 }
