@@ -71,15 +71,15 @@
       }
     }
 
-    // A fresh name in the program's in-memory file system, removed once
-    // call() is done with it.
+    // The bytes as a file of the program's in-memory file system, under a
+    // fresh name, removed once call() is done with it.
     withFile(bytes, call) {
       const path = `/tmp/page-${++this.fileCount}`;
-      if (bytes) this.m.FS.writeFile(path, bytes);
+      this.m.FS.writeFile(path, bytes);
       try {
         return call(path);
       } finally {
-        try { this.m.FS.unlink(path); } catch (_) { /* never made */ }
+        this.m.FS.unlink(path);
       }
     }
 
@@ -174,27 +174,28 @@
         } finally {
           this.m._free(band);
         }
-        return this.withFile(null, (path) => this.withStrings([subject, fileName, path],
-          (subjectText, nameText, pathText) => {
-            const o = options;
-            const encoding = this.m._web_encode(this.module, picture, subjectText, nameText,
-              pathText, o.plain ? 1 : 0, o.placement, o.scale, o.offset ? 1 : 0, o.offsetX,
-              o.offsetY, o.dither, o.threshold, o.black, o.white, o.gamma, o.invert ? 1 : 0);
-            if (encoding === 0) return { error: this.message(-1) };
-            try {
-              if (this.m._web_encoding_result(encoding) !== MACPAINT_OK) {
-                return { error: this.string(this.m._web_encoding_message(encoding)) };
-              }
-              const bytes = this.m.FS.readFile(path);
-              const opened = this.open(bytes);
-              return {
-                bytes, rows: opened.rows, error: opened.error,
-                warning: this.string(this.m._web_encoding_warning(encoding)),
-              };
-            } finally {
-              this.m._web_encoding_free(encoding);
+        return this.withStrings([subject, fileName], (subjectText, nameText) => {
+          const o = options;
+          const encoding = this.m._web_encode(this.module, picture, subjectText, nameText,
+            o.plain ? 1 : 0, o.placement, o.scale, o.offset ? 1 : 0, o.offsetX, o.offsetY,
+            o.dither, o.threshold, o.black, o.white, o.gamma, o.invert ? 1 : 0);
+          if (encoding === 0) return { error: this.message(-1) };
+          try {
+            if (this.m._web_encoding_result(encoding) !== MACPAINT_OK) {
+              return { error: this.string(this.m._web_encoding_message(encoding)) };
             }
-          }));
+            const data = this.m._web_encoding_data(encoding);
+            const bytes = this.view8().slice(data, data + this.m._web_encoding_size(encoding));
+            // The preview is the file as the module loads it back.
+            const opened = this.open(bytes);
+            return {
+              bytes, rows: opened.rows, error: opened.error,
+              warning: this.string(this.m._web_encoding_warning(encoding)),
+            };
+          } finally {
+            this.m._web_encoding_free(encoding);
+          }
+        });
       } finally {
         this.m._web_picture_free(picture);
       }
@@ -598,11 +599,14 @@
 
   async function readFiles(collection, files) {
     for (const file of files) {
+      let bytes;
       try {
-        collection.add({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+        bytes = new Uint8Array(await file.arrayBuffer());
       } catch (error) {
         collection.add({ name: file.name, error: 'the file cannot be read' });
+        continue;
       }
+      collection.add({ name: file.name, bytes });
     }
   }
 
@@ -674,8 +678,11 @@
     $('download-png').addEventListener('click', () => collection.downloadCurrent());
     $('download-all').addEventListener('click', () => collection.downloadAll());
 
-    $('source').addEventListener('change', (event) => {
-      if (event.target.files.length > 0) maker.choose(event.target.files[0]);
+    $('source').addEventListener('change', async (event) => {
+      const [file] = event.target.files;
+      // Emptied, so that choosing the same file again reads it again.
+      event.target.value = '';
+      if (file) await maker.choose(file);
     });
     $('options').addEventListener('input', () => maker.update());
     $('options').addEventListener('submit', (event) => event.preventDefault());

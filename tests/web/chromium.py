@@ -162,7 +162,13 @@ class Browser:
             time.sleep(0.02)
 
     def navigate(self, url):
+        """Loads url and waits for the page to say it is ready: the new
+        page, once its load event has been seen (the old one may have said
+        so too)."""
+        while not self.events.empty():
+            self.events.get_nowait()
         self.page("Page.navigate", {"url": url})
+        self.wait_event("Page.loadEventFired")
         self.wait_for("document.body && document.body.dataset.ready === 'true'")
 
     def set_files(self, selector, paths):

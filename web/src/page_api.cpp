@@ -224,6 +224,10 @@ EMSCRIPTEN_KEEPALIVE web_encoding* web_encode(
         save.layout = plain != 0 ? MACPAINT_LAYOUT_PLAIN : MACPAINT_LAYOUT_MACBINARY;
         save.mac_name = name.c_str();
         save.white_is_one = page.oneBitsAreBlack() ? 0 : 1;
+        // No dates, as the command writes none: the same picture saved twice
+        // is the same file.
+        save.created = MACPAINT_MAC_EPOCH;
+        save.modified = MACPAINT_MAC_EPOCH;
         encoding->result = macpaint_save_memory(module, page.row(0), page.stride(), &save,
                                                 &encoding->data, &encoding->size);
         if (encoding->result != MACPAINT_OK) {
