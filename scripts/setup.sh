@@ -13,7 +13,8 @@
 # the Debian package, the MacPaint and MacBinary tools the tests run as
 # peers, the image tools that make the tests' inputs (ImageMagick, cwebp,
 # tiffcp, tiffinfo), and the peers and timer of the benchmarks (netpbm,
-# ImageMagick, hyperfine).
+# ImageMagick, hyperfine), and for the page in web/: emscripten, which
+# builds it for WebAssembly, and chromium with python3, which run its tests.
 set -euo pipefail
 
 native=(
@@ -32,6 +33,7 @@ rest=(
   dpkg-dev file lintian
   netpbm macutils hfsutils
   webp libtiff-tools
+  emscripten chromium python3
 )
 
 case "${1:-}" in

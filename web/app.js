@@ -382,9 +382,10 @@
       this.opened = 0;
     }
 
-    // Files given as { name, bytes } or { name, error }, each shown as it
-    // is read; the first shown in the viewer when none is.
-    add(file) {
+    // A file given as { name, bytes } or { name, error } at time since
+    // (performance.now()), its card shown as it is read; in the viewer too
+    // when it is the first of the files given together.
+    add(file, first) {
       const entry = { name: file.name };
       if (file.error) {
         entry.error = file.error;
@@ -393,7 +394,10 @@
       }
       this.entries.push(entry);
       this.addCard(entry);
-      if (this.current === null || this.entries.length === 1) this.show(entry);
+      if (first) this.show(entry);
+      // How long the file took from being given to the frame that shows
+      // it, as a User Timing measure (bench/web_bench.py reads them).
+      requestAnimationFrame(() => performance.measure(`shown ${entry.name}`, { start: file.since }));
       this.opened += 1;
       document.body.dataset.opened = String(this.opened);
       const pictures = this.entries.filter((e) => e.rows).length;
@@ -597,41 +601,44 @@
 
   // --- The page ---------------------------------------------------------------------
 
-  async function readFiles(collection, files) {
-    for (const file of files) {
+  async function readFiles(collection, files, since) {
+    for (const [index, file] of files.entries()) {
       let bytes;
       try {
         bytes = new Uint8Array(await file.arrayBuffer());
       } catch (error) {
-        collection.add({ name: file.name, error: 'the file cannot be read' });
+        collection.add({ name: file.name, error: 'the file cannot be read', since }, index === 0);
         continue;
       }
-      collection.add({ name: file.name, bytes });
+      collection.add({ name: file.name, bytes, since }, index === 0);
     }
   }
 
   // index.html?open=URL: each file of this page's own site opened as if
   // dropped; an address on another site is refused, never fetched.
   async function openFromAddress(collection) {
-    for (const value of new URLSearchParams(window.location.search).getAll('open')) {
+    const addresses = new URLSearchParams(window.location.search).getAll('open');
+    for (const [index, value] of addresses.entries()) {
+      const since = performance.now();
+      const first = index === 0;
       let url;
       try {
         url = new URL(value, window.location.href);
       } catch (_) {
-        collection.add({ name: value, error: 'not an address' });
+        collection.add({ name: value, error: 'not an address', since }, first);
         continue;
       }
       const name = decodeURIComponent(url.pathname.split('/').pop() || value);
       if (url.origin !== window.location.origin) {
-        collection.add({ name, error: 'only files of this page\'s own site are opened' });
+        collection.add({ name, error: 'only files of this page\'s own site are opened', since }, first);
         continue;
       }
       try {
         const response = await fetch(url, { credentials: 'same-origin' });
         if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
-        collection.add({ name, bytes: new Uint8Array(await response.arrayBuffer()) });
+        collection.add({ name, bytes: new Uint8Array(await response.arrayBuffer()), since }, first);
       } catch (error) {
-        collection.add({ name, error: `cannot be fetched (${error.message})` });
+        collection.add({ name, error: `cannot be fetched (${error.message})`, since }, first);
       }
     }
   }
@@ -652,7 +659,7 @@
     const maker = new Maker(library);
 
     $('files').addEventListener('change', async (event) => {
-      await readFiles(collection, [...event.target.files]);
+      await readFiles(collection, [...event.target.files], event.timeStamp);
       event.target.value = '';
     });
     document.addEventListener('dragover', (event) => {
@@ -669,7 +676,7 @@
           && files.length === 1 && files[0].type.startsWith('image/')) {
         await maker.choose(files[0]);
       } else {
-        await readFiles(collection, files);
+        await readFiles(collection, files, event.timeStamp);
       }
     });
     document.querySelectorAll('input[name="zoom"]').forEach((radio) => {
