@@ -366,10 +366,12 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  // "picture.mac" -> "picture.png"; names in a zip made unique.
+  // "picture.mac" -> "picture.png". A name given by an address may hold a
+  // '/' (as %2F), which a zip would take for a folder (or, with "..", for a
+  // place outside the folder it is unpacked in): each '/' and '\' becomes '_'.
   function pngName(name) {
     const dot = name.lastIndexOf('.');
-    return `${dot > 0 ? name.slice(0, dot) : name}.png`;
+    return `${dot > 0 ? name.slice(0, dot) : name}.png`.replace(/[/\\]/g, '_');
   }
 
   // --- Opened files -------------------------------------------------------------
@@ -390,7 +392,11 @@
       if (file.error) {
         entry.error = file.error;
       } else {
-        Object.assign(entry, this.library.open(file.bytes));
+        try {
+          Object.assign(entry, this.library.open(file.bytes));
+        } catch (error) {
+          entry.error = `the page failed on it (${error.message || error})`;
+        }
       }
       this.entries.push(entry);
       this.addCard(entry);

@@ -23,6 +23,7 @@ import struct
 import subprocess
 import sys
 import traceback
+import urllib.parse
 import zlib
 from pathlib import Path
 
@@ -154,7 +155,8 @@ class Run:
         return f"{self.site.origin}/index.html{query}"
 
     def open_address(self, names, folder="fixtures"):
-        query = "&".join(f"open={folder}/{name}" for name in names)
+        """Opens folder/name for each name through ?open=."""
+        query = "&".join("open=" + urllib.parse.quote(f"{folder}/{name}", safe="/") for name in names)
         self.asked.update(f"/{folder}/{name}" for name in names)
         self.browser.navigate(self.url(f"?{query}"))
         self.browser.wait_for(f"document.body.dataset.opened === '{len(names)}'")
@@ -219,15 +221,20 @@ class Run:
 
     def test_png_downloads(self):
         chosen = self.fixtures[:3]
-        self.open_address([f.name for f in chosen])
+        # A name with a '/' from its address, which the zip must not take
+        # for a folder above the one it is unpacked in.
+        for fixture in chosen[:2]:
+            (self.scratch / fixture.name).write_bytes(fixture.read_bytes())
+        (self.scratch / "sneaky.mac").write_bytes(chosen[2].read_bytes())
+        self.open_address([f.name for f in chosen[:2]] + ["..%2Fsneaky.mac"], "inputs")
         self.shown_rows(chosen[1].name)
         one = self.browser.download("document.getElementById('download-png').click()", self.downloads)
         assert png_rows(one) == pbm_rows(chosen[1].with_name(chosen[1].name + ".pbm")), one.name
         archive = self.browser.download("document.getElementById('download-all').click()",
                                         self.downloads)
         entries = zip_entries(archive)
-        for fixture in chosen:
-            name = fixture.name.rsplit(".", 1)[0] + ".png"
+        for fixture, name in zip(chosen, [f.name.rsplit(".", 1)[0] + ".png" for f in chosen[:2]]
+                                 + [".._sneaky.png"]):
             assert name in entries, f"{name} not in {sorted(entries)}"
             png = self.scratch / "from-zip.png"
             png.write_bytes(entries[name])
