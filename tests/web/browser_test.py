@@ -362,6 +362,22 @@ class Run:
             assert shown["grey"] == 0
             assert base64.b64decode(shown["rows"]) == self.decoded(command_file), output
 
+        # A picture put wholly off the page: the command's refusal, in words,
+        # and no file to download.
+        status = self.browser.evaluate("""(() => {
+          document.getElementById('offset').checked = true;
+          document.getElementById('offset-x').value = 5000;
+          document.getElementById('options').dispatchEvent(new Event('input'));
+          return [document.getElementById('make-status').textContent,
+                  document.getElementById('make-result').hidden];
+        })()""")
+        refused = subprocess.run([self.args.macpaint, "encode", str(self.scratch / "colour.png"),
+                                  "-o", str(self.scratch / "off.mac"), "--offset", "5000,0"],
+                                 capture_output=True, text=True, check=False)
+        assert refused.returncode == 1, refused
+        words = refused.stderr.strip().split(": ")[-1]
+        assert status == [f"colour.png: {words}", True], (status, words)
+
     def decoded(self, mac):
         pbm = self.scratch / "decoded.pbm"
         subprocess.run([self.args.macpaint, "decode", str(mac), "-o", str(pbm)], check=True,
