@@ -13,6 +13,7 @@
 
   // Result codes of macpaint.h.
   const MACPAINT_OK = 1;
+  const MACPAINT_ERR_NO_MEMORY = -1;
   const LAYOUT_MACBINARY = 1;
 
   // Offsets of the records the script reads (web/src/page_api.cpp asserts
@@ -83,8 +84,9 @@
       }
     }
 
-    // What `macpaint info` says of a file, and its rows when it loads:
-    // { report, facts, rows } or { error, facts }.
+    // What `macpaint info` says of a file (the layout its first bytes give,
+    // facts; the module's report, probe) and its rows when it loads:
+    // { facts, probe, rows }, or { facts, probe, error } with what there is.
     open(bytes) {
       return this.withFile(bytes, (path) => this.withStrings([path], (name) => {
         const record = this.m._malloc(FILE_INFO.size + PROBE_REPORT.size + 4);
@@ -99,11 +101,10 @@
           const loaded = this.m._macpaint_load_file(this.module, name, 0, out);
           if (loaded !== MACPAINT_OK) return { error: this.message(loaded), facts, probe };
           const image = this.view32()[out >> 2];
-          const rows = this.view8().slice(this.m._macpaint_image_rows(image),
-            this.m._macpaint_image_rows(image) + STRIDE * HEIGHT);
-          const info = this.fileInfo(this.m._macpaint_image_info(image));
+          const first = this.m._macpaint_image_rows(image);
+          const rows = this.view8().slice(first, first + STRIDE * HEIGHT);
           this.m._macpaint_image_free(image);
-          return { rows, facts: info, probe };
+          return { rows, facts, probe };
         } finally {
           this.m._free(record);
         }
@@ -148,57 +149,60 @@
     code(at) {
       let text = '';
       for (const byte of this.view8().subarray(at, at + 4)) {
-        if (byte === 0) break;
         text += byte >= 0x20 && byte < 0x7f && byte !== 0x5c
           ? String.fromCharCode(byte) : `\\x${byte.toString(16).toUpperCase().padStart(2, '0')}`;
       }
       return text;
     }
 
-    // The picture (RGBA pixels as the browser decodes them) made into a
-    // MacPaint file: { bytes, rows, warning } or { error }.
-    encode(pixels, width, height, subject, fileName, options) {
+    // A picture as the browser decodes it (RGBA pixels) made grey in the
+    // program, as the command's readers make it: a handle for encode(), to
+    // give back with freePicture(); 0 when it is too large to hold.
+    makePicture(pixels, width, height) {
       const picture = this.m._web_picture_new(width, height);
-      if (picture === 0) return { error: `the image is too large (${width} x ${height})` };
+      if (picture === 0) return 0;
+      // The rows go in by bands of about a megabyte.
+      const bandRows = Math.max(1, Math.floor((1 << 20) / (4 * width)));
+      const band = this.m._malloc(bandRows * width * 4);
       try {
-        // The rows go in by bands, so that the program holds the grey
-        // picture and one band of colour at a time.
-        const bandRows = Math.max(1, Math.floor((1 << 20) / (4 * width)));
-        const band = this.m._malloc(bandRows * width * 4);
-        try {
-          for (let y = 0; y < height; y += bandRows) {
-            const count = Math.min(bandRows, height - y);
-            this.view8().set(pixels.subarray(y * width * 4, (y + count) * width * 4), band);
-            this.m._web_picture_put_rgba(picture, y, count, band);
-          }
-        } finally {
-          this.m._free(band);
+        for (let y = 0; y < height; y += bandRows) {
+          const count = Math.min(bandRows, height - y);
+          this.view8().set(pixels.subarray(y * width * 4, (y + count) * width * 4), band);
+          this.m._web_picture_put_rgba(picture, y, count, band);
         }
-        return this.withStrings([subject, fileName], (subjectText, nameText) => {
-          const o = options;
-          const encoding = this.m._web_encode(this.module, picture, subjectText, nameText,
-            o.plain ? 1 : 0, o.placement, o.scale, o.offset ? 1 : 0, o.offsetX, o.offsetY,
-            o.dither, o.threshold, o.black, o.white, o.gamma, o.invert ? 1 : 0);
-          if (encoding === 0) return { error: this.message(-1) };
-          try {
-            if (this.m._web_encoding_result(encoding) !== MACPAINT_OK) {
-              return { error: this.string(this.m._web_encoding_message(encoding)) };
-            }
-            const data = this.m._web_encoding_data(encoding);
-            const bytes = this.view8().slice(data, data + this.m._web_encoding_size(encoding));
-            // The preview is the file as the module loads it back.
-            const opened = this.open(bytes);
-            return {
-              bytes, rows: opened.rows, error: opened.error,
-              warning: this.string(this.m._web_encoding_warning(encoding)),
-            };
-          } finally {
-            this.m._web_encoding_free(encoding);
-          }
-        });
       } finally {
-        this.m._web_picture_free(picture);
+        this.m._free(band);
       }
+      return picture;
+    }
+
+    freePicture(picture) { this.m._web_picture_free(picture); }
+
+    // The picture made into a MacPaint file, as `macpaint encode` makes it:
+    // { bytes, rows, warning } or { error }.
+    encode(picture, subject, fileName, options) {
+      return this.withStrings([subject, fileName], (subjectText, nameText) => {
+        const o = options;
+        const encoding = this.m._web_encode(this.module, picture, subjectText, nameText,
+          o.plain ? 1 : 0, o.placement, o.scale, o.offset ? 1 : 0, o.offsetX, o.offsetY,
+          o.dither, o.threshold, o.black, o.white, o.gamma, o.invert ? 1 : 0);
+        if (encoding === 0) return { error: this.message(MACPAINT_ERR_NO_MEMORY) };
+        try {
+          if (this.m._web_encoding_result(encoding) !== MACPAINT_OK) {
+            return { error: this.string(this.m._web_encoding_message(encoding)) };
+          }
+          const data = this.m._web_encoding_data(encoding);
+          const bytes = this.view8().slice(data, data + this.m._web_encoding_size(encoding));
+          // The preview is the file as the module loads it back.
+          const opened = this.open(bytes);
+          return {
+            bytes, rows: opened.rows, error: opened.error,
+            warning: this.string(this.m._web_encoding_warning(encoding)),
+          };
+        } finally {
+          this.m._web_encoding_free(encoding);
+        }
+      });
     }
   }
 
@@ -555,26 +559,38 @@
     async choose(file) {
       const name = file.name;
       $('make-status').textContent = `Reading ${name}…`;
+      this.forget();
+      $('make-result').hidden = true;
+      let decoded;
       try {
-        const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none' });
-        const canvas = document.createElement('canvas');
-        canvas.width = bitmap.width;
-        canvas.height = bitmap.height;
-        const context = canvas.getContext('2d', { willReadFrequently: true });
-        context.drawImage(bitmap, 0, 0);
-        bitmap.close();
-        const pixels = context.getImageData(0, 0, canvas.width, canvas.height).data;
-        this.picture = { name, pixels, width: canvas.width, height: canvas.height };
-        const dot = name.lastIndexOf('.');
-        $('name').value = `${dot > 0 ? name.slice(0, dot) : name}.mac`;
-        this.update();
+        decoded = await decodePicture(file);
       } catch (error) {
-        this.picture = null;
-        this.result = null;
-        $('make-result').hidden = true;
-        $('make-status').textContent = `${name}: this browser cannot read it as a picture`;
-        document.body.dataset.made = String(++this.pending);
+        this.finish(`${name}: this browser cannot read it as a picture`);
+        return;
       }
+      const { pixels, width, height } = decoded;
+      const handle = this.library.makePicture(pixels, width, height);
+      if (handle === 0) {
+        this.finish(`${name}: the image is too large (${width} x ${height})`);
+        return;
+      }
+      this.picture = { name, handle, width, height };
+      const dot = name.lastIndexOf('.');
+      $('name').value = `${dot > 0 ? name.slice(0, dot) : name}.mac`;
+      this.update();
+    }
+
+    // The status of what was made, and one more made for the tests to see.
+    finish(status) {
+      $('make-status').textContent = status;
+      document.body.dataset.made = String(++this.pending);
+    }
+
+    // The picture made before, given back.
+    forget() {
+      if (this.picture) this.library.freePicture(this.picture.handle);
+      this.picture = null;
+      this.result = null;
     }
 
     update() {
@@ -586,23 +602,46 @@
       $('command').textContent = this.command(o);
       if (!this.picture) return;
       const p = this.picture;
-      const made = this.library.encode(p.pixels, p.width, p.height, p.name, $('name').value, o);
+      // Whole numbers within their ranges, as the command takes them.
+      const wrong = [...$('options').querySelectorAll('input')].find((field) => !field.checkValidity());
+      if (wrong) {
+        this.result = null;
+        $('make-result').hidden = true;
+        this.finish(`${wrong.labels[0].textContent}: ${wrong.validationMessage}`);
+        return;
+      }
+      const made = this.library.encode(p.handle, p.name, $('name').value, o);
       this.result = made.bytes && made.rows ? made : null;
       $('make-result').hidden = !this.result;
       if (this.result) {
         drawRows($('preview'), made.rows);
         const warning = made.warning ? ` Warning: ${made.warning}.` : '';
-        $('make-status').textContent = `${p.name} (${p.width} x ${p.height}) as ${$('name').value}: `
-          + `${made.bytes.length} bytes.${warning}`;
+        this.finish(`${p.name} (${p.width} x ${p.height}) as ${$('name').value}: `
+          + `${made.bytes.length} bytes.${warning}`);
       } else {
-        $('make-status').textContent = `${p.name}: ${made.error}`;
+        this.finish(`${p.name}: ${made.error}`);
       }
-      document.body.dataset.made = String(++this.pending);
     }
 
     save() {
       if (this.result) download(this.result.bytes, $('name').value, 'application/octet-stream');
     }
+  }
+
+  // A picture file as the browser decodes it: { pixels, width, height },
+  // RGBA. The 2D canvas keeps pixels with their alpha multiplied in, so a
+  // partly transparent pixel's colour comes back rounded; opaque and wholly
+  // transparent pixels come back exact.
+  async function decodePicture(file) {
+    const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none' });
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const context = canvas.getContext('2d', { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+    return { pixels: data, width: canvas.width, height: canvas.height };
   }
 
   // --- The page ---------------------------------------------------------------------

@@ -139,6 +139,8 @@ def without_dates(data, plain):
 class Run:
     def __init__(self, args):
         self.args = args
+        if not Path(args.macpaint).is_file():
+            raise SystemExit(f"no macpaint command at {args.macpaint}: build the native preset first")
         self.scratch = fresh_folder(Path(args.scratch).resolve())
         self.downloads = self.scratch / "downloads"
         self.downloads.mkdir()
