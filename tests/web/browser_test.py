@@ -68,6 +68,17 @@ def png_file(path, width, height, pixels, colour_type):
                            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def bmp_file(path, width, height, pixels):
+    """A 24-bit uncompressed BMP of rows of RGB bytes, stored bottom row
+    first, each row padded to 4 bytes."""
+    pad = (4 - width * 3 % 4) % 4
+    body = b"".join(bytes(c for x in range(width) for c in reversed(row[3 * x:3 * x + 3])) + bytes(pad)
+                    for row in reversed(pixels))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(body), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    Path(path).write_bytes(header + info + body)
+
+
 def png_rows(path):
     """The rows of a 1-bit grey PNG as the page writes it, 1 bits black."""
     data = Path(path).read_bytes()
@@ -303,6 +314,13 @@ class Run:
             for y in range(30)], 6)
         for name, (width, height, rows, kind) in made.items():
             png_file(self.scratch / name, width, height, rows, kind)
+        # The same colours as a BMP, and the sprite as a GIF with a
+        # transparent colour (ImageMagick's): formats the browser decodes
+        # without loss, as the command does.
+        width, height, rows, _ = made["colour.png"]
+        bmp_file(self.scratch / "colour.bmp", width, height, rows)
+        subprocess.run(["/usr/bin/convert", str(self.scratch / "sprite.png"),
+                        str(self.scratch / "sprite.gif")], check=True)
         return made
 
     ENCODES = [
@@ -318,6 +336,8 @@ class Run:
          {"placement": "scale", "scale": 7, "offset": True, "offset-x": -12, "offset-y": 40},
          ["--scale", "7", "--offset", "-12,40"]),
         ("colour.png", "caf\u00e9 \u2615.mac", {"placement": "fit"}, ["--fit"]),
+        ("colour.bmp", "bitmap.mac", {"dither": "atkinson"}, ["--dither", "atkinson"]),
+        ("sprite.gif", "sprite.mac", {"placement": "scale", "scale": 12}, ["--scale", "12"]),
     ]
 
     def test_encode(self):
@@ -366,6 +386,9 @@ class Run:
 
         # A picture put wholly off the page: the command's refusal, in words,
         # and no file to download.
+        made = int(self.browser.evaluate("document.body.dataset.made"))
+        self.browser.set_files("#source", [self.scratch / "colour.png"])
+        self.browser.wait_for(f"Number(document.body.dataset.made) > {made}")
         status = self.browser.evaluate("""(() => {
           document.getElementById('offset').checked = true;
           document.getElementById('offset-x').value = 5000;
