@@ -21,8 +21,9 @@ using libmacpaint::Source;
 
 constexpr std::uint32_t KNOWN_LOAD_FLAGS = MACPAINT_LOAD_FORCE | MACPAINT_LOAD_SALVAGE;
 
-// Runs body, a result; out of memory and any other exception are results
-// too.
+// Runs body, a result; out of memory is one too, and so is the one other
+// exception the library has, iconv lacking Mac OS Roman (a system without
+// its conversion modules), which leaves a name it cannot convert.
 template <typename Body> [[nodiscard]] std::int32_t guarded(Body&& body) noexcept
 {
     try {
@@ -30,7 +31,7 @@ template <typename Body> [[nodiscard]] std::int32_t guarded(Body&& body) noexcep
     } catch (const std::bad_alloc&) {
         return MACPAINT_ERR_NO_MEMORY;
     } catch (...) {
-        return MACPAINT_ERR_ARGUMENT;
+        return MACPAINT_ERR_NAME;
     }
 }
 

@@ -33,7 +33,8 @@ using namespace macpaint;
     }
     const std::uint64_t data = wordAt(b, MACBINARY_DATA_LENGTH_OFFSET);
     const std::uint64_t resource = wordAt(b, MACBINARY_RESOURCE_LENGTH_OFFSET);
-    const std::uint64_t paddedData = (data + MACBINARY_BLOCK - 1) / MACBINARY_BLOCK * MACBINARY_BLOCK;
+    const std::uint64_t paddedData =
+        (data + MACBINARY_BLOCK - 1) / MACBINARY_BLOCK * MACBINARY_BLOCK;
     return MACBINARY_HEADER_SIZE + data <= size &&
            (resource == 0 || MACBINARY_HEADER_SIZE + paddedData + resource <= size);
 }
