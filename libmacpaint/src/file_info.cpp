@@ -98,6 +98,23 @@ std::int32_t examineBytes(std::span<const std::uint8_t> head, std::uint64_t size
     return MACPAINT_OK;
 }
 
+std::int32_t examineSource(const Source& source, macpaint_file_info& info)
+{
+    if (source.path() == nullptr) {
+        return examineBytes(source.bytes(), source.bytes().size(), info);
+    }
+    const int kept = errno;
+    std::vector<std::uint8_t> head;
+    std::uint64_t size = 0;
+    const std::int32_t read =
+        readHead(source.path(), MACBINARY_HEADER_SIZE + sizeof VERSION_0, head, size);
+    if (read == MACPAINT_ERR_OPEN) {
+        return read;
+    }
+    errno = kept;
+    return read != MACPAINT_OK ? read : examineBytes(head, size, info);
+}
+
 std::int32_t readHead(const char* path, std::size_t count, std::vector<std::uint8_t>& head,
                       std::uint64_t& size)
 {

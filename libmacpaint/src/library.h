@@ -75,6 +75,11 @@ private:
 [[nodiscard]] std::int32_t examineBytes(std::span<const std::uint8_t> head, std::uint64_t size,
                                         macpaint_file_info& info);
 
+// What the source's first bytes say of it, read without blocking, as
+// macpaint_examine_file tells it. errno is left as it was unless the result
+// is MACPAINT_ERR_OPEN.
+[[nodiscard]] std::int32_t examineSource(const Source& source, macpaint_file_info& info);
+
 // Reads up to count bytes from the start of a regular file, without
 // blocking; MACPAINT_ERR_OPEN with errno set when it is no regular file or
 // cannot be opened, MACPAINT_ERR_READ when a read fails.
