@@ -145,7 +145,7 @@ extern "C" {
 
 // A grey picture of width x height pixels, its rows to come from
 // web_picture_put_rgba; NULL when it is too large to hold or has no pixels.
-EMSCRIPTEN_KEEPALIVE web_picture* web_picture_new(std::int32_t width, std::int32_t height) noexcept
+[[nodiscard]] EMSCRIPTEN_KEEPALIVE web_picture* web_picture_new(std::int32_t width, std::int32_t height) noexcept
 {
     try {
         return new web_picture{cli::Raster::grey("picture", width, height)};
@@ -184,7 +184,7 @@ EMSCRIPTEN_KEEPALIVE void web_picture_free(web_picture* picture) noexcept
 // the Mac name is made of it). subject names the picture in messages.
 // Always an encoding, NULL only when there is no memory for one; the caller
 // frees it with web_encoding_free.
-EMSCRIPTEN_KEEPALIVE web_encoding* web_encode(
+[[nodiscard]] EMSCRIPTEN_KEEPALIVE web_encoding* web_encode(
     const macpaint_module* module, const web_picture* picture, const char* subject,
     const char* fileName, std::int32_t plain, std::int32_t placement, std::int32_t scale,
     std::int32_t offset, std::int32_t offsetX, std::int32_t offsetY, std::int32_t dither,
@@ -243,29 +243,29 @@ EMSCRIPTEN_KEEPALIVE web_encoding* web_encode(
     return encoding.release();
 }
 
-EMSCRIPTEN_KEEPALIVE std::int32_t web_encoding_result(const web_encoding* encoding) noexcept
+[[nodiscard]] EMSCRIPTEN_KEEPALIVE std::int32_t web_encoding_result(const web_encoding* encoding) noexcept
 {
     return encoding->result;
 }
 
 // Why there is no file, "" when there is one.
-EMSCRIPTEN_KEEPALIVE const char* web_encoding_message(const web_encoding* encoding) noexcept
+[[nodiscard]] EMSCRIPTEN_KEEPALIVE const char* web_encoding_message(const web_encoding* encoding) noexcept
 {
     return encoding->message.c_str();
 }
 
 // The Mac name's warning, "" when there is none.
-EMSCRIPTEN_KEEPALIVE const char* web_encoding_warning(const web_encoding* encoding) noexcept
+[[nodiscard]] EMSCRIPTEN_KEEPALIVE const char* web_encoding_warning(const web_encoding* encoding) noexcept
 {
     return encoding->warning.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_encoding_data(const web_encoding* encoding) noexcept
+[[nodiscard]] EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_encoding_data(const web_encoding* encoding) noexcept
 {
     return encoding->data;
 }
 
-EMSCRIPTEN_KEEPALIVE std::size_t web_encoding_size(const web_encoding* encoding) noexcept
+[[nodiscard]] EMSCRIPTEN_KEEPALIVE std::size_t web_encoding_size(const web_encoding* encoding) noexcept
 {
     return encoding->size;
 }
