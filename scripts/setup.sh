@@ -13,8 +13,10 @@
 # the Debian package, the MacPaint and MacBinary tools the tests run as
 # peers, the image tools that make the tests' inputs (ImageMagick, cwebp,
 # tiffcp, tiffinfo), the peers and timer of the benchmarks (netpbm,
-# ImageMagick, hyperfine), and setpriv (util-linux), through which the
-# shared-folder tests act as a second user.
+# ImageMagick, hyperfine), setpriv (util-linux), through which the
+# shared-folder tests act as a second user, and for the page in web/:
+# emscripten, which builds it for WebAssembly, and chromium with python3,
+# which run its tests.
 set -euo pipefail
 
 native=(
@@ -34,6 +36,7 @@ rest=(
   netpbm macutils hfsutils
   webp libtiff-tools
   util-linux
+  emscripten chromium python3
 )
 
 case "${1:-}" in

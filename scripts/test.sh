@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The project's test command: installs what the machine lacks, then builds
-# and tests each configuration in turn — the native build, then the 32-bit
-# Windows build with its tests under Wine — then builds, installs and checks
+# and tests each configuration in turn — the native build, the page's
+# WebAssembly build with its tests in headless chromium (which compare the
+# page's files with the native command's), then the 32-bit Windows build
+# with its tests under Wine — then builds, installs and checks
 # the Debian package, and runs the reliability checks. It stops at the first
 # failing step and exits non-zero.
 set -euo pipefail
@@ -37,8 +39,9 @@ step "Preparing the Wine prefix"
 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init
 wineserver --wait
 
-# The presets to build and test, in this order.
-presets=(native windows)
+# The presets to build and test, in this order: wasm's tests run the native
+# build's command.
+presets=(native wasm windows)
 for preset in "${presets[@]}"; do
     run_preset "$preset"
 done

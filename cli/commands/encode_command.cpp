@@ -115,11 +115,11 @@ constexpr std::array<OptionDefinition, 16> ENCODE_OPTIONS{
     OptionDefinition{0, "memory-limit", true}, OptionDefinition{'h', "help", false},
 };
 
-constexpr std::int32_t MAX_SCALE = 720;
-constexpr std::int32_t MAX_OFFSET = 10'000'000;
-constexpr std::int32_t MAX_LEVEL = 255;
-constexpr double MIN_GAMMA = 0.1;
-constexpr double MAX_GAMMA = 10.0;
+constexpr std::int32_t MAX_SCALE = PageLayout::MAX_SCALE;
+constexpr std::int32_t MAX_OFFSET = PageLayout::MAX_OFFSET;
+constexpr std::int32_t MAX_LEVEL = Levels::MAX_LEVEL;
+constexpr double MIN_GAMMA = Levels::MIN_GAMMA;
+constexpr double MAX_GAMMA = Levels::MAX_GAMMA;
 
 // The comma-separated parts of an option's value.
 [[nodiscard]] std::vector<std::string> parts(const std::string& text)

@@ -31,6 +31,11 @@ struct PageOffset {
 };
 
 struct PageLayout {
+    // What may be asked: blocks of up to 720 x 720 pixels (a pixel the
+    // size of the page's height), an offset within ten million pixels.
+    static constexpr std::int32_t MAX_SCALE = 720;
+    static constexpr std::int32_t MAX_OFFSET = 10'000'000;
+
     Placement placement = Placement::automatic;
     std::int32_t scale = 1; // for Placement::scale
     // Where the picture's top left corner goes; centred when not given.

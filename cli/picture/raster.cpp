@@ -31,8 +31,9 @@ Raster::Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsA
     : kind_(kind), width_(width), height_(height), oneBitsAreBlack_(oneBitsAreBlack),
       stride_(kind == Kind::bilevel ? (static_cast<std::size_t>(width) + 7) / 8
                                     : static_cast<std::size_t>(width)),
-      pixels_(std::make_unique_for_overwrite<std::uint8_t[]>(stride_ *
-                                                             static_cast<std::size_t>(height)))
+      // Left undefined, as make_unique_for_overwrite leaves them, which the
+      // C++ library of the WebAssembly build lacks.
+      pixels_(new std::uint8_t[stride_ * static_cast<std::size_t>(height)])
 {
     if (zeroed) {
         std::fill_n(pixels_.get(), stride_ * static_cast<std::size_t>(height), std::uint8_t{0});

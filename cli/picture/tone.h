@@ -17,6 +17,12 @@ namespace cli {
 // 255) are spread over the whole range, those outside it clipped, then
 // raised to 1 / gamma, so that a gamma above 1 lightens the middle tones.
 struct Levels {
+    // What may be asked: levels from 0 to 255, black below white, a gamma
+    // from 0.1 to 10.
+    static constexpr std::int32_t MAX_LEVEL = 255;
+    static constexpr double MIN_GAMMA = 0.1;
+    static constexpr double MAX_GAMMA = 10.0;
+
     std::int32_t black = 0;
     std::int32_t white = 255;
     double gamma = 1.0;

@@ -128,7 +128,7 @@ std::int32_t readHead(const char* path, std::size_t count, std::vector<std::uint
         return MACPAINT_ERR_OPEN;
     }
     size = static_cast<std::uint64_t>(status.st_size);
-    head.resize(std::min<std::uint64_t>(count, size));
+    head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, size)));
     const ssize_t got = readAll(file.get(), head);
     if (got < 0) {
         errno = static_cast<int>(-got);

@@ -1,5 +1,5 @@
-// Names between this system's UTF-8 and Mac OS Roman, the character set of
-// the names in MacBinary headers and on HFS disks, through iconv.
+// Names between UTF-8 and Mac OS Roman, the character set of the names in
+// MacBinary headers and on HFS disks.
 #ifndef LIBMACPAINT_MAC_ROMAN_H
 #define LIBMACPAINT_MAC_ROMAN_H
 

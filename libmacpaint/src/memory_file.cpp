@@ -2,23 +2,43 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 namespace libmacpaint {
 
+MemoryFile::~MemoryFile()
+{
+    if (named_) {
+        (void)::unlink(path_.c_str());
+    }
+}
+
 bool MemoryFile::create(std::span<const std::uint8_t> bytes)
 {
+#ifdef __EMSCRIPTEN__
+    std::string name = "/tmp/macpaint-XXXXXX";
+    file_ = macpaint::Descriptor(::mkstemp(name.data()));
+    if (!file_.valid()) {
+        return false;
+    }
+    path_ = name;
+    named_ = true;
+#else
     file_ = macpaint::Descriptor(::memfd_create("macpaint", MFD_CLOEXEC));
     if (!file_.valid()) {
         return false;
     }
+    path_ = "/proc/self/fd/" + std::to_string(file_.get());
+#endif
     const int error = macpaint::writeAll(file_.get(), bytes);
     if (error != 0) {
         errno = error;
         return false;
     }
-    path_ = "/proc/self/fd/" + std::to_string(file_.get());
     return true;
 }
 

@@ -3,6 +3,10 @@
 // name; this one's name is /proc/self/fd/N, which opens the same memory
 // again, so nothing is written to disk, no name appears in any folder, and
 // the file goes when its owner closes it, on every way out.
+//
+// WebAssembly has no memory files, but every file of the program is in
+// memory already: there the file is one of its own file system's, under a
+// private name in /tmp (mode 0600) that goes with the owner.
 #ifndef LIBMACPAINT_MEMORY_FILE_H
 #define LIBMACPAINT_MEMORY_FILE_H
 
@@ -18,6 +22,9 @@ namespace libmacpaint {
 class MemoryFile {
 public:
     MemoryFile() = default;
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    ~MemoryFile();
 
     // Makes the file, holding bytes; false (errno set) when it cannot.
     [[nodiscard]] bool create(std::span<const std::uint8_t> bytes);
@@ -31,6 +38,8 @@ public:
 private:
     macpaint::Descriptor file_;
     std::string path_;
+    // Whether path_ is a name of the file's own, removed with the owner.
+    bool named_ = false;
 };
 
 } // namespace libmacpaint

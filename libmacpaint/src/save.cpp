@@ -161,11 +161,12 @@ private:
 // nothing when it falls outside the 32-bit field.
 [[nodiscard]] std::optional<std::uint32_t> macDate(std::int64_t date, std::int64_t now) noexcept
 {
-    const std::int64_t unix = date == MACPAINT_NO_DATE ? now : date;
-    if (unix < -MAC_EPOCH_TO_UNIX || unix - 0xFFFFFFFFLL > -MAC_EPOCH_TO_UNIX) {
+    // Not named unix, which some compilers define as a macro.
+    const std::int64_t seconds = date == MACPAINT_NO_DATE ? now : date;
+    if (seconds < -MAC_EPOCH_TO_UNIX || seconds - 0xFFFFFFFFLL > -MAC_EPOCH_TO_UNIX) {
         return std::nullopt;
     }
-    return static_cast<std::uint32_t>(unix + MAC_EPOCH_TO_UNIX);
+    return static_cast<std::uint32_t>(seconds + MAC_EPOCH_TO_UNIX);
 }
 
 // The name, type and dates of the header the module wrote, and its CRC.
