@@ -24,8 +24,10 @@
  *
  * Results. Every call that can fail returns an int32_t result: MACPAINT_OK
  * (1) or a failure. The failures are the module's own result codes (0 and
- * the negative MACPAINT_ERR_* below the module's table) and the library's
- * (-200 and below). macpaint_message() names each in words.
+ * the negative MACPAINT_ERR_* of its table below, and the kernel's that the
+ * module passes on from a save, -2 to -4), those of the library's callbacks
+ * (-101, -102) and the library's own (-201 and below). macpaint_message()
+ * names each in words, macpaint_result_name() by its constant.
  *
  * Ownership. Handles are opaque. What a call hands out through an out
  * parameter belongs to the caller, who gives it back with the matching
