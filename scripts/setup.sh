@@ -10,8 +10,8 @@
 # Everything is the native part, then GoogleTest/Benchmark, the i686
 # mingw-w64 cross compiler, 32-bit Wine, clang for the fuzzers, multilib for
 # -m32 builds, the formatters that check the man page, what builds and checks
-# the Debian package, the MacPaint and MacBinary tools the tests run as
-# peers, the image tools that make the tests' inputs (ImageMagick, cwebp,
+# the Debian package, the MacPaint, MacBinary and HFS tools the tests run as
+# peers (parted for an Apple partition map around an HFS volume), the image tools that make the tests' inputs (ImageMagick, cwebp,
 # tiffcp, tiffinfo), and the peers and timer of the benchmarks (netpbm,
 # ImageMagick, hyperfine).
 set -euo pipefail
@@ -30,7 +30,7 @@ rest=(
   valgrind time hyperfine imagemagick
   groff-base mandoc
   dpkg-dev file lintian
-  netpbm macutils hfsutils
+  netpbm macutils hfsutils parted
   webp libtiff-tools
 )
 
