@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -53,23 +54,44 @@ inline constexpr std::uint32_t MOST_BLOCKS = 65535;
     return g;
 }
 
-// The order of catalog keys: by parent, then by name as the Finder sorts
-// names, with a letter's two cases alike.
-[[nodiscard]] std::uint8_t foldCase(std::uint8_t c) noexcept
-{
-    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
-}
+// The order of catalog keys: by parent, then by name, a byte at a time by
+// the place of each Mac OS Roman character in the Mac's order: a letter's
+// two cases alike, each accented letter after its plain one, curly quotes
+// beside straight ones. Two names of the same places are the same name. The
+// table is the order hformat and hcopy give a catalog holding a name of
+// each byte (':' never occurs in a name; NUL, which no command line can
+// carry, is taken to come first).
+inline constexpr std::array<std::uint8_t, 256> NAME_ORDER{
+      0,   1,   2,   3,   4,   5,   6,   7,   8,   9,  10,  11,  12,  13,  14,  15,
+     16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  26,  27,  28,  29,  30,  31,
+     32,  33,  34,  39,  40,  41,  42,  43,  46,  47,  48,  49,  50,  51,  52,  53,
+     54,  55,  56,  57,  58,  59,  60,  61,  62,  63,  63,  64,  65,  66,  67,  68,
+     69,  70,  80,  81,  83,  84,  89,  90,  91,  92,  97,  98,  99, 100, 101, 103,
+    112, 113, 114, 115, 117, 118, 123, 124, 125, 126, 128, 129, 130, 131, 132, 133,
+     76,  70,  80,  81,  83,  84,  89,  90,  91,  92,  97,  98,  99, 100, 101, 103,
+    112, 113, 114, 115, 117, 118, 123, 124, 125, 126, 128, 134, 135, 136, 137, 138,
+     72,  74,  82,  85, 102, 104, 119,  77,  71,  78,  72,  73,  74,  82,  85,  86,
+     87,  88,  93,  94,  95,  96, 102, 108, 109, 110, 104, 105, 120, 121, 122, 119,
+    139, 140, 141, 142, 143, 144, 145, 116, 146, 147, 148, 149, 150, 151,  75, 106,
+    152, 153, 154, 155, 156, 157, 158, 159, 160, 161, 162,  79, 111, 163,  75, 106,
+    164, 165, 166, 167, 168, 169, 170,  37,  38, 171,  32,  71,  73, 105, 107, 107,
+    172, 173,  35,  36,  44,  45, 174, 175, 127, 176, 177, 178, 179, 180, 181, 182,
+    183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194, 195, 196, 197, 198,
+    199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 212, 213, 214,
+};
+
+[[nodiscard]] std::uint8_t placeOf(char c) noexcept { return NAME_ORDER[static_cast<std::uint8_t>(c)]; }
 
 [[nodiscard]] bool nameBefore(std::string_view a, std::string_view b) noexcept
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return foldCase(static_cast<std::uint8_t>(x)) < foldCase(static_cast<std::uint8_t>(y));
-    });
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return placeOf(x) < placeOf(y); });
 }
 
 [[nodiscard]] bool sameName(std::string_view a, std::string_view b) noexcept
 {
-    return !nameBefore(a, b) && !nameBefore(b, a);
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return placeOf(x) == placeOf(y); });
 }
 
 [[nodiscard]] std::uint32_t macDate(std::int64_t unixTime)
@@ -409,7 +431,7 @@ std::vector<std::uint8_t> writeHfs(const HfsVolume& volume, std::span<const MacF
     for (std::size_t i = 1; i < placed.size(); ++i) {
         if (sameName(placed[i - 1].name, placed[i].name)) {
             throw HfsWriteError("two files are both named \"" + macpaint::fromMacRoman(placed[i].name) +
-                                "\" on the volume");
+                                "\" on the volume (the case of letters aside)");
         }
     }
     if (placed.size() > 0xFFFF) {
@@ -422,7 +444,9 @@ std::vector<std::uint8_t> writeHfs(const HfsVolume& volume, std::span<const MacF
     records.push_back({ROOT_FOLDER_ID, "", threadRecord(ROOT_PARENT_ID, volumeName)});
     for (std::size_t i = 0; i < placed.size(); ++i) {
         placed[i].id = FIRST_USER_ID + static_cast<std::uint32_t>(i);
-        records.push_back({ROOT_FOLDER_ID, placed[i].name, {}});
+        // Each file's record has its size now, so that the catalog is
+        // sized for it; its place follows once the catalog's is known.
+        records.push_back({ROOT_FOLDER_ID, placed[i].name, Image(file::BYTES)});
     }
     const std::uint32_t blockSize = g.blockSize();
     const std::uint32_t catalogBlocks = catalogBlocksFor(records, g);

@@ -741,10 +741,13 @@ TEST_P(HfsWriterVolume, HfsutilsReadsItBackExactly)
     }
     const std::vector<std::string> plain{"arcollector_MUST4.MAC", "chipwits_CW_Title.pntg", "chipwits_Screen_2.pntg",
                                          "gomacpaint_noheader.mac"};
+    // Names whose order hfsutils' lookups depend on: the characters between
+    // 'Z' and 'a', letters of both cases, accented ones.
+    const std::vector<std::string> prefixes{"p", "P_", "p[", "\xc3\x9c", "\xc3\xbc-", "x`", "Caf\xc3\xa9 ", "moon "};
     std::vector<MacFile> files;
     for (std::size_t copy = 0; copy < GetParam().copies; ++copy) {
         for (std::size_t i = 0; i < plain.size(); ++i) {
-            const std::string name = (copy == 0 ? std::string(i % 2 == 0 ? "Caf\xc3\xa9 " : "moon ") : "p" + std::to_string(copy) + " ") + std::to_string(i);
+            const std::string name = prefixes[(copy * plain.size() + i) % prefixes.size()] + std::to_string(copy) + " " + std::to_string(i);
             files.push_back(picture(name, readFile(fixture(plain[i])).value(), OLD_DATE + static_cast<std::int64_t>(i) * 3600));
         }
     }
@@ -795,8 +798,44 @@ TEST_P(HfsWriterVolume, HfsutilsReadsItBackExactly)
 
 INSTANTIATE_TEST_SUITE_P(Containers, HfsWriterVolume,
                          ::testing::Values(WriterCase{"Floppy", containers::HFS_FLOPPY_BYTES, 1},
+                                           // More files than hformat's catalog of 12 nodes holds.
+                                           WriterCase{"FloppyWithALargerCatalog", containers::HFS_FLOPPY_BYTES, 12},
                                            WriterCase{"HardDiskWithAnIndexedCatalog", 20 * 1024 * 1024, 12}),
                          [](const ::testing::TestParamInfo<WriterCase>& p) { return p.param.label; });
+
+// The catalog order is the one hcopy gives the same names: hfsutils (and a
+// Mac) find a name by that order, so a catalog in any other is one whose
+// files cannot all be found.
+TEST(HfsWriter, CatalogOrderIsHcopys)
+{
+    // Mac OS Roman: letters of both cases, accented ones of both cases,
+    // punctuation between 'Z' and 'a', curly and straight quotes, a
+    // non-breaking space, prefixes of one another.
+    const std::vector<std::string> names{
+        "b", "B1", "a", "A0", "\x80" "x", "\x8a", "\x87", "\xcb", "\x88" "b", "[", "_x", "`", "x`", "xa", "x_", "x{",
+        "\xd2q", "\"q", "\xd4q", "'q", "a b", "a\xca" "b2", "ab", "abc", "\xbf", "\xaf" "1", "o", "\x9a", "\xa7", "ss",
+        "\xa5", "0", "9", "~", "\xff", "\x01", "z", "\x9f", "u", "\x86v", "\xbe", "\xce", "oe"};
+    Disk disk(800);
+    const std::string one = disk.path("one");
+    writeFile(one, Bytes(10, 1));
+    std::vector<MacFile> files;
+    for (const std::string& name : names) {
+        disk.must({"hcopy", "-r", one, ":" + name});
+        files.push_back(picture(macpaint::fromMacRoman(name), Bytes(10, 1), OLD_DATE));
+    }
+    containers::HfsVolume volume;
+    volume.date = OLD_DATE;
+    const auto order = [](const Bytes& image) {
+        std::vector<std::string> paths;
+        for (const Found& f : readAll(containers::readHfs, image)) {
+            paths.push_back(f.file.path);
+        }
+        return paths;
+    };
+    const std::vector<std::string> hcopys = order(disk.bytes());
+    ASSERT_EQ(hcopys.size(), names.size());
+    EXPECT_EQ(order(containers::writeHfs(volume, files)), hcopys);
+}
 
 TEST(HfsWriter, RefusesWhatCannotBeMade)
 {
@@ -811,7 +850,11 @@ TEST(HfsWriter, RefusesWhatCannotBeMade)
     containers::HfsVolume odd = volume;
     odd.bytes = containers::HFS_FLOPPY_BYTES + 1;
     refused(odd, {});
+    // Names that are one on a Mac: letters' cases, accented ones too, and
+    // a space beside a non-breaking one.
     refused(volume, {picture("Same", {}, OLD_DATE), picture("SAME", {}, OLD_DATE)});
+    refused(volume, {picture("\xc3\x84 1", {}, OLD_DATE), picture("b", {}, OLD_DATE), picture("\xc3\xa4 1", {}, OLD_DATE)});
+    refused(volume, {picture("a b", {}, OLD_DATE), picture("a\xc2\xa0" "b", {}, OLD_DATE)});
     refused(volume, {picture("", {}, OLD_DATE)});
     refused(volume, {picture("Big", Bytes(900 * 1024), OLD_DATE)});
     containers::HfsVolume unnamed = volume;
