@@ -650,7 +650,8 @@ TEST(FragmentedFile, ComesWholeThroughTheExtentsOverflowFile)
     const std::size_t leaf = l.extents + std::size_t{be32(image, l.extents + 14 + 10)} * 512;
     const std::size_t firstRecord = leaf + be16(image, leaf + 510);
     put16(damaged, firstRecord + 8 + 2, 0);
-    const Found* broken = named(readAll(containers::readHfs, damaged), "Fragmented");
+    const std::vector<Found> inDamaged = readAll(containers::readHfs, damaged);
+    const Found* broken = named(inDamaged, "Fragmented");
     ASSERT_NE(broken, nullptr);
     EXPECT_NE(broken->error.find("maps no blocks"), std::string::npos) << broken->error;
 }
