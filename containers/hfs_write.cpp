@@ -472,7 +472,7 @@ std::vector<std::uint8_t> writeHfs(const HfsVolume& volume, std::span<const MacF
     TreeFile catalog(catalogBytes / NODE_SIZE, catalog_key::INDEX_LENGTH);
     fillCatalog(catalog, records);
 
-    Image image(volume.bytes);
+    Image image(static_cast<std::size_t>(volume.bytes));
     const std::span<std::uint8_t> all(image);
     const std::size_t firstByte = std::size_t{g.firstSector} * SECTOR;
     std::copy(extents.bytes().begin(), extents.bytes().end(), image.begin() + static_cast<std::ptrdiff_t>(firstByte));
@@ -483,7 +483,7 @@ std::vector<std::uint8_t> writeHfs(const HfsVolume& volume, std::span<const MacF
         std::copy(fork.begin(), fork.end(),
                   image.begin() + static_cast<std::ptrdiff_t>(firstByte + std::size_t{file.start} * blockSize));
     }
-    for (std::uint64_t block = 0; block < next; ++block) {
+    for (std::size_t block = 0; block < next; ++block) {
         image[BITMAP_SECTOR * SECTOR + block / 8] |= static_cast<std::uint8_t>(0x80 >> (block % 8));
     }
 
