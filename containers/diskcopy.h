@@ -12,8 +12,10 @@
 
 namespace containers {
 
-// The files of the HFS volume inside. Throws Damaged when the header is no
-// DiskCopy 4.2 header or the sectors it promises are not there.
+// The files of the HFS volume inside (readHfs). Throws Damaged when the
+// header is no DiskCopy 4.2 header. An image whose checksums fail, or that
+// is cut short of the sectors it promises, is read all the same, each file
+// with a warning that says so (Found::warning).
 void readDiskCopy(std::span<const std::uint8_t> bytes, const Visitor& visit);
 
 // Whether the bytes carry a DiskCopy 4.2 header: its private word 0x0100 at

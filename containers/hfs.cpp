@@ -393,6 +393,23 @@ inline constexpr std::size_t TEXT_BYTES = 32;
     return field.substr(0, field.find('\0'));
 }
 
+// Calls each with the map's HFS entries, as far as the map's own count and
+// the image go.
+template <class Each>
+void eachHfsEntry(Bytes bytes, const Each& each)
+{
+    const std::uint64_t entries = load32(bytes, SECTOR + partition::MAP_ENTRIES);
+    for (std::uint64_t i = 1; i <= entries && (i + 1) * SECTOR <= bytes.size(); ++i) {
+        const Bytes entry = bytes.subspan(static_cast<std::size_t>(i * SECTOR), SECTOR);
+        if (load16(entry, 0) != PARTITION_SIGNATURE) {
+            return;
+        }
+        if (textField(entry, partition::TYPE) == "Apple_HFS") {
+            each(entry);
+        }
+    }
+}
+
 // The HFS volumes of a partitioned image, each as far as the image holds it.
 struct Partition {
     Bytes bytes;
@@ -402,15 +419,7 @@ struct Partition {
 [[nodiscard]] std::vector<Partition> hfsPartitions(Bytes bytes)
 {
     std::vector<Partition> found;
-    const std::uint64_t entries = load32(bytes, SECTOR + partition::MAP_ENTRIES);
-    for (std::uint64_t i = 1; i <= entries && (i + 1) * SECTOR <= bytes.size(); ++i) {
-        const Bytes entry = bytes.subspan(static_cast<std::size_t>(i * SECTOR), SECTOR);
-        if (load16(entry, 0) != PARTITION_SIGNATURE) {
-            break;
-        }
-        if (textField(entry, partition::TYPE) != "Apple_HFS") {
-            continue;
-        }
+    eachHfsEntry(bytes, [&](Bytes entry) {
         const std::uint64_t start = std::uint64_t{load32(entry, partition::START)} * SECTOR;
         if (start >= bytes.size()) {
             throw Damaged("the HFS partition \"" + std::string(textField(entry, partition::NAME)) +
@@ -420,7 +429,7 @@ struct Partition {
             std::uint64_t{load32(entry, partition::SECTORS)} * SECTOR, bytes.size() - start);
         found.push_back({bytes.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(size)),
                          std::string(textField(entry, partition::NAME))});
-    }
+    });
     if (found.empty()) {
         throw Damaged("the partition map holds no HFS partition");
     }
@@ -464,7 +473,9 @@ void readHfs(std::span<const std::uint8_t> bytes, const Visitor& visit)
 bool looksLikeHfs(std::span<const std::uint8_t> bytes) noexcept
 {
     if (hasPartitionMap(bytes)) {
-        return true;
+        bool holdsHfs = false;
+        eachHfsEntry(bytes, [&](Bytes) { holdsHfs = true; });
+        return holdsHfs;
     }
     return bytes.size() >= MDB_OFFSET + mdb::BYTES && load16(bytes, MDB_OFFSET) == HFS_SIGNATURE;
 }

@@ -72,7 +72,9 @@ class Disk {
 public:
     explicit Disk(std::size_t kilobytes, const std::string& label = "Pictures")
     {
-        writeFile(image(), Bytes(kilobytes * 1024));
+        // Sparse: zeros that hformat reads and the disk does not hold.
+        writeFile(image(), Bytes{});
+        std::filesystem::resize_file(image(), kilobytes * 1024);
         format(label);
     }
 
@@ -568,6 +570,8 @@ const Hostile HOSTILE[] = {
      false, "loop"},
 };
 
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.label; }
+
 class HostileVolume : public HfsutilsVolume, public ::testing::WithParamInterface<Hostile> {};
 
 TEST_P(HostileVolume, IsReportedAndTheRestRead)
@@ -663,9 +667,8 @@ TEST(PartitionedDisk, ItsHfsPartitionIsRead)
     if (!haveFixtures()) {
         GTEST_SKIP() << "no fixtures";
     }
-    ScratchFolder folder;
     Disk disk(800);
-    writeFile(disk.image(), Bytes(4 * 1024 * 1024));
+    std::filesystem::resize_file(disk.image(), 4 * 1024 * 1024);
     disk.must({"parted", "-s", disk.image(), "mklabel", "mac", "mkpart", "Pics", "hfs", "1MiB", "3MiB"});
     disk.format("Partitioned", "1");
     disk.addPicture(fixture("arcollector_MUST4.MAC"), ":Must");
@@ -675,6 +678,14 @@ TEST(PartitionedDisk, ItsHfsPartitionIsRead)
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found[0].file.path, "Must");
     EXPECT_TRUE(found[0].file.dataFork == readFile(fixture("arcollector_MUST4.MAC")).value());
+
+    // A map without an HFS partition holds no volume.
+    Bytes unformatted = image;
+    for (std::size_t at = 512; be16(unformatted, at) == 0x504D; at += 512) {
+        std::fill_n(unformatted.begin() + static_cast<std::ptrdiff_t>(at + 48), 32, 0);
+    }
+    EXPECT_FALSE(containers::looksLikeHfs(unformatted));
+    EXPECT_THROW(static_cast<void>(readAll(containers::readHfs, unformatted)), containers::Damaged);
 }
 
 TEST(Probes, TellVolumesAndImagesApart)
@@ -712,26 +723,38 @@ TEST(Probes, TellVolumesAndImagesApart)
 // 1989-06-01 00:00 UTC, shown by hls with its year.
 constexpr std::int64_t OLD_DATE = 612662400;
 
-TEST(HfsWriter, EmptyVolumeIsWhatHformatMakes)
+// Byte for byte what hformat makes, at its dates: a floppy, a high-density
+// one, a hard disk of 512-byte blocks, and one whose B-tree files need map
+// nodes (more than 2,048 nodes each) and blocks of 2,560 bytes.
+class EmptyVolume : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EmptyVolume, IsWhatHformatMakes)
 {
-    Disk disk(800, "Blank");
+    Disk disk(GetParam(), "Blank");
     const Bytes made = disk.bytes();
     containers::HfsVolume volume;
     volume.name = "Blank";
+    volume.bytes = made.size();
     volume.date = std::int64_t{be32(made, 1024 + 2)} - containers::MAC_EPOCH_OFFSET;
     ASSERT_EQ(be32(made, 1024 + 6), be32(made, 1024 + 2)) << "hformat's two dates differ";
     const Bytes written = containers::writeHfs(volume, {});
     ASSERT_EQ(written.size(), made.size());
-    for (std::size_t i = 0; i < made.size(); ++i) {
-        ASSERT_EQ(written[i], made[i]) << "first difference at byte " << i;
-    }
+    const auto differs = std::mismatch(made.begin(), made.end(), written.begin());
+    EXPECT_EQ(differs.first, made.end()) << "first difference at byte " << (differs.first - made.begin());
 }
+
+INSTANTIATE_TEST_SUITE_P(HfsWriter, EmptyVolume, ::testing::Values(800, 1440, 20 * 1024, 160 * 1024),
+                         [](const ::testing::TestParamInfo<std::size_t>& p) {
+                             return std::to_string(p.param) + "K";
+                         });
 
 struct WriterCase {
     const char* label;
     std::uint64_t bytes;
     std::size_t copies; // of the fixtures, each under its own name
 };
+
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.label; }
 
 class HfsWriterVolume : public ::testing::TestWithParam<WriterCase> {};
 
