@@ -21,11 +21,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <regex>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -127,7 +129,7 @@ public:
             return outcome;
         }
         int status = 0;
-        while (waitpid(child, &status, 0) < 0) {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         outcome.out = testsupport::readText(outPath);
@@ -720,6 +722,20 @@ TEST(Probes, TellVolumesAndImagesApart)
     return file;
 }
 
+// An open file, closed when the owner goes.
+struct Descriptor {
+    explicit Descriptor(int opened) : fd(opened) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    int fd;
+};
+
 // 1989-06-01 00:00 UTC, shown by hls with its year.
 constexpr std::int64_t OLD_DATE = 612662400;
 
@@ -784,10 +800,11 @@ TEST_P(HfsWriterVolume, HfsutilsReadsItBackExactly)
 
     Disk disk(800);
     disk.must({"humount"});
-    const int fd = ::open(disk.image().c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0);
-    containers::writeHfs(fd, volume, files);
-    ::close(fd);
+    {
+        const Descriptor out(::open(disk.image().c_str(), O_WRONLY | O_TRUNC));
+        ASSERT_GE(out.fd, 0);
+        containers::writeHfs(out.fd, volume, files);
+    }
     const Bytes image = readFile(disk.image()).value();
     ASSERT_EQ(image.size(), GetParam().bytes);
     ASSERT_TRUE(image == containers::writeHfs(volume, files));
@@ -884,6 +901,13 @@ TEST(HfsWriter, RefusesWhatCannotBeMade)
     containers::HfsVolume unnamed = volume;
     unnamed.name = "";
     refused(unnamed, {});
+
+    // A descriptor that cannot be written: the write's error, not a short image.
+    const ScratchFolder folder;
+    writeFile(folder / "read-only", Bytes{});
+    const Descriptor readOnly(::open((folder / "read-only").c_str(), O_RDONLY));
+    ASSERT_GE(readOnly.fd, 0);
+    EXPECT_THROW(containers::writeHfs(readOnly.fd, volume, {}), std::system_error);
 }
 
 } // namespace
