@@ -41,9 +41,7 @@ inline constexpr std::size_t NAME = 36; // a Pascal string of at most 27 bytes
 inline constexpr std::size_t NAME_LIMIT = 27;
 inline constexpr std::size_t EXTENTS_CLUMP = 74;
 inline constexpr std::size_t CATALOG_CLUMP = 78;
-inline constexpr std::size_t ROOT_FOLDERS = 82;
 inline constexpr std::size_t FILE_COUNT = 84;
-inline constexpr std::size_t FOLDER_COUNT = 88;
 inline constexpr std::size_t EXTENTS_SIZE = 130;
 inline constexpr std::size_t EXTENTS_EXTENTS = 134;
 inline constexpr std::size_t CATALOG_SIZE = 146;
@@ -107,7 +105,6 @@ inline constexpr std::size_t USER_BYTES = 128;
 namespace catalog_key {
 inline constexpr std::size_t PARENT = 2;
 inline constexpr std::size_t NAME = 6;
-inline constexpr std::size_t NAME_LIMIT = 31;
 inline constexpr std::uint8_t INDEX_LENGTH = 37;
 } // namespace catalog_key
 // Extents keys: the fork (0 data, 0xFF resource), the file's ID and the
@@ -118,14 +115,12 @@ inline constexpr std::size_t FORK = 1;
 inline constexpr std::size_t FILE = 2;
 inline constexpr std::size_t START = 6;
 inline constexpr std::uint8_t DATA_FORK = 0x00;
-inline constexpr std::uint8_t RESOURCE_FORK = 0xFF;
 } // namespace extents_key
 
 // Catalog records, told apart by their first byte.
 inline constexpr std::uint8_t FOLDER_RECORD = 1;
 inline constexpr std::uint8_t FILE_RECORD = 2;
 inline constexpr std::uint8_t FOLDER_THREAD = 3;
-inline constexpr std::uint8_t FILE_THREAD = 4;
 namespace folder {
 inline constexpr std::size_t VALENCE = 4;
 inline constexpr std::size_t ID = 6;
@@ -141,11 +136,9 @@ inline constexpr std::size_t ID = 20;
 inline constexpr std::size_t DATA_LENGTH = 26;
 inline constexpr std::size_t DATA_PHYSICAL = 30;
 inline constexpr std::size_t RESOURCE_LENGTH = 36;
-inline constexpr std::size_t RESOURCE_PHYSICAL = 40;
 inline constexpr std::size_t CREATED = 44;
 inline constexpr std::size_t MODIFIED = 48;
 inline constexpr std::size_t DATA_EXTENTS = 74;
-inline constexpr std::size_t RESOURCE_EXTENTS = 86;
 inline constexpr std::size_t BYTES = 102;
 } // namespace file
 // A thread record leads from an ID back to its key: the parent's ID and the
