@@ -44,6 +44,10 @@ struct MacFile {
 struct Found {
     MacFile file;
     std::string error; // "" for a file read whole
+    // "" unless a check of the whole container failed (a DiskCopy image's
+    // checksum): the file was read whole, but its bytes may not be the ones
+    // first written.
+    std::string warning;
 };
 
 // Called for each entry in the container's order; returns false to stop.

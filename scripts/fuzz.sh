@@ -9,9 +9,12 @@
 # cwebp make in every form the readers take, with every allocation capped
 # at READER_MALLOC_LIMIT_MB (default 64): the readers' default memory limit
 # (48 MiB, cli/readers/memory_bound.h) with room to spare, so that a reader
-# that allocates what a header claims past the limit fails the run. Fails
-# on any crash, leak, hang (an input that runs over 10 s), out-of-memory,
-# capped allocation or sanitizer report.
+# that allocates what a header claims past the limit fails the run. The
+# container readers (HFS volumes, DiskCopy 4.2 images; both widths) run from
+# the head of a volume that hfsutils makes, bare and in a DiskCopy header,
+# with every allocation capped at CONTAINER_MALLOC_LIMIT_MB (default 64).
+# Fails on any crash, leak, hang (an input that runs over 10 s),
+# out-of-memory, capped allocation or sanitizer report.
 #
 #   scripts/fuzz.sh                      about a minute a harness
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh    the long run
@@ -30,8 +33,9 @@ build_root="${BUILD_ROOT:-$repo/build}"
 fixtures="${MACPAINT_FIXTURES:-$repo/../shared/fixtures}"
 crashes="$repo/tests/reliability/crashes"
 
-# harness, seed folder (from make_seeds, or made here for the readers),
-# longest input, and for the readers only the 64-bit build
+# harness, seed folder (from make_seeds, or made here for the readers and
+# the containers), longest input, and "64" for the image readers (only the
+# 64-bit build) or "containers" for the container readers
 harnesses=(
   "probe_fuzzer file 1024"
   "load_fuzzer file 64000"
@@ -45,13 +49,48 @@ harnesses=(
   "tiff_reader_fuzzer tiff 4096 64"
   "webp_reader_fuzzer webp 4096 64"
   "bmp_reader_fuzzer bmp 4096 64"
+  "hfs_container_fuzzer hfs 65536 containers"
+  "diskcopy_container_fuzzer diskcopy 65536 containers"
 )
 reader_malloc_limit_mb="${READER_MALLOC_LIMIT_MB:-64}"
+container_malloc_limit_mb="${CONTAINER_MALLOC_LIMIT_MB:-64}"
 
-# Builds on the preset? A reader harness only on the 64-bit one.
+# Builds on the preset? An image reader harness only on the 64-bit one.
 harness_in() {
   local preset=$1 only=$2
-  [ -z "$only" ] || { [ "$only" = 64 ] && [ "$preset" = fuzz ]; }
+  [ "$only" != 64 ] || [ "$preset" = fuzz ]
+}
+
+# The first 48 KiB of an 800K volume that hformat, hmkdir, hcopy and hattrib
+# make (its directory block, bitmap, extents and catalog files and the first
+# file's blocks), into $1/hfs/, and the same behind a DiskCopy 4.2 header
+# (its checksum left 0, so that the reader warns) into $1/diskcopy/. hfsutils
+# keeps its current volume in $HOME/.hcwd: HOME is the seeds' folder.
+make_container_seeds() {
+  local seeds=$1 picture="$repo/examples/sample.mac"
+  mkdir -p "$seeds"/{hfs,diskcopy}
+  [ -e "$fixtures/gomacpaint_noheader.mac" ] && picture="$fixtures/gomacpaint_noheader.mac"
+  (
+    export HOME="$seeds"
+    head -c 819200 /dev/zero > "$seeds/volume.hfs"
+    hformat -l Seeds "$seeds/volume.hfs" > /dev/null
+    hmount "$seeds/volume.hfs" > /dev/null
+    hmkdir :Art
+    hcopy -r "$picture" :Art:Picture
+    hattrib -t PNTG -c MPNT :Art:Picture
+    hcopy -r "$picture" :Loose
+    humount
+  )
+  head -c 49152 "$seeds/volume.hfs" > "$seeds/hfs/head.hfs"
+  {
+    printf '\005Seeds'
+    head -c 58 /dev/zero
+    printf '\000\000\300\000'           # 49,152 bytes of sectors
+    head -c 12 /dev/zero                 # no tags, checksums 0
+    printf '\001\042\001\000'           # 800K, a Mac's disk, the private word
+    cat "$seeds/hfs/head.hfs"
+  } > "$seeds/diskcopy/head.dc42"
+  rm -f "$seeds/volume.hfs" "$seeds/.hcwd"
 }
 
 # Small pictures in each form a reader takes, into $1/FORMAT/.
@@ -112,9 +151,12 @@ run_harness() {
   local inputs=("$corpus" "$dir/fuzz-seeds/$seeds")
   [ "$seeds" = file ] && inputs+=("${sample_dirs[@]}")
   local options=(-dict="$repo/fuzz/macpaint.dict")
-  if [ -n "$only" ]; then
+  if [ "$only" = 64 ]; then
     inputs=("$corpus" "$dir/fuzz-seeds/readers/$seeds")
     options=(-malloc_limit_mb="$reader_malloc_limit_mb")
+  elif [ "$only" = containers ]; then
+    inputs=("$corpus" "$dir/fuzz-seeds/containers/$seeds")
+    options=(-malloc_limit_mb="$container_malloc_limit_mb")
   fi
   local status=0
   "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
@@ -133,6 +175,7 @@ for preset in $presets; do
   rm -rf "$dir/fuzz-seeds" "$dir/fuzz-run"
   "$dir/fuzz/make_seeds" "$dir/fuzz-seeds"
   [ "$preset" = fuzz ] && make_reader_seeds "$dir/fuzz-seeds/readers"
+  make_container_seeds "$dir/fuzz-seeds/containers"
 
   if [ ${#kept[@]} -gt 0 ]; then
     echo "fuzz: $preset: replaying ${#kept[@]} kept crash inputs"
@@ -157,7 +200,7 @@ wait
 # What a sanitizer, libFuzzer or a harness's own check prints on a failure.
 reports='ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|fuzz check failed|SUMMARY: '
 failed=0
-printf '%-8s %-20s %12s  %s\n' build harness executions result
+printf '%-8s %-26s %12s  %s\n' build harness executions result
 for preset in $presets; do
   out="$build_root/$preset/fuzz-run"
   for entry in "${harnesses[@]}"; do
@@ -171,7 +214,7 @@ for preset in $presets; do
       result="FAILED (exit $status)"
       failed=1
     fi
-    printf '%-8s %-20s %12s  %s\n' "$preset" "$name" "${runs:-?}" "$result"
+    printf '%-8s %-26s %12s  %s\n' "$preset" "$name" "${runs:-?}" "$result"
   done
 done
 

@@ -10,8 +10,8 @@
 # Everything is the native part, then GoogleTest/Benchmark, the i686
 # mingw-w64 cross compiler, 32-bit Wine, clang for the fuzzers, multilib for
 # -m32 builds, the formatters that check the man page, what builds and checks
-# the Debian package, the MacPaint and MacBinary tools the tests run as
-# peers, the image tools that make the tests' inputs (ImageMagick, cwebp,
+# the Debian package, the MacPaint, MacBinary and HFS tools the tests run as
+# peers (parted for an Apple partition map around an HFS volume), the image tools that make the tests' inputs (ImageMagick, cwebp,
 # tiffcp, tiffinfo), the peers and timer of the benchmarks (netpbm,
 # ImageMagick, hyperfine), setpriv (util-linux), through which the
 # shared-folder tests act as a second user, and for the page in web/:
@@ -33,7 +33,7 @@ rest=(
   valgrind time hyperfine imagemagick
   groff-base mandoc
   dpkg-dev file lintian
-  netpbm macutils hfsutils
+  netpbm macutils hfsutils parted
   webp libtiff-tools
   util-linux
   emscripten chromium python3
