@@ -270,17 +270,30 @@ consteval Signature<69> macBinarySignature()
     return s;
 }
 
-// A data fork of version 2 or 3: the version word, the patterns, the zero
-// filler from 496 to 511.
-consteval Signature<512> dataForkSignature(char version)
+// A data fork of version 2: the version word, the patterns, the zero filler
+// from 496 to 511.
+consteval Signature<512> versionTwoSignature()
 {
     Signature<512> s;
     for (std::size_t i = 0; i < 512; ++i) {
         s.prefix[i] = 'x';
         s.mask[i] = i < 3 || i >= 496 ? 'z' : 'x';
     }
-    s.prefix[3] = version;
+    s.prefix[3] = '\2';
     s.mask[3] = ' ';
+    return s;
+}
+
+// A data fork of version 3: the version word and the first pattern, solid
+// black, as MacPaint 2.0 has it.
+consteval Signature<12> versionThreeSignature()
+{
+    Signature<12> s;
+    for (std::size_t i = 0; i < 12; ++i) {
+        s.prefix[i] = i < 3 ? 'x' : '\xFF';
+        s.mask[i] = i < 3 ? 'z' : ' ';
+    }
+    s.prefix[3] = '\3';
     return s;
 }
 
@@ -312,8 +325,8 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) noexcept
 {
     // gdk-pixbuf keeps these for the life of the process and never writes them.
     static constinit Signature<69> macBinary = macBinarySignature();
-    static constinit Signature<512> version2 = dataForkSignature('\2');
-    static constinit Signature<512> version3 = dataForkSignature('\3');
+    static constinit Signature<512> version2 = versionTwoSignature();
+    static constinit Signature<12> version3 = versionThreeSignature();
     static constinit Signature<500> version0 = versionZeroSignature();
     static GdkPixbufModulePattern signature[] = {
         {macBinary.prefix.data(), macBinary.mask.data(), 100},

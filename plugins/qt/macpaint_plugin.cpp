@@ -177,10 +177,12 @@ bool MacPaintHandler::write(const QImage& image)
         return false;
     }
 
-    QMap<QString, QString> text = description_;
+    // The writer's text over the image's own.
+    QMap<QString, QString> text;
     for (const QString& key : image.textKeys()) {
         text.insert(key, image.text(key));
     }
+    text.insert(description_);
     const QByteArray name = text.value(NAME_KEY).toUtf8();
     macpaint_save_options options;
     macpaint_save_options_init(&options);
