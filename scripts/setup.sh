@@ -13,7 +13,10 @@
 # the Debian package, the MacPaint and MacBinary tools the tests run as
 # peers, the image tools that make the tests' inputs (ImageMagick, cwebp,
 # tiffcp, tiffinfo), and the peers and timer of the benchmarks (netpbm,
-# ImageMagick, hyperfine).
+# ImageMagick, hyperfine), and what the viewers' plug-ins build on and are
+# tested in (gdk-pixbuf and Qt 6 development files, Debian's Python 3 with
+# Pillow, PyGObject and pytest, shared-mime-info, gio, xdg-mime,
+# gdk-pixbuf-thumbnailer).
 set -euo pipefail
 
 native=(
@@ -32,6 +35,9 @@ rest=(
   dpkg-dev file lintian
   netpbm macutils hfsutils
   webp libtiff-tools
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qt6-base-dev
+  python3 python3-pil python3-gi gir1.2-gdkpixbuf-2.0 python3-pytest
+  shared-mime-info libglib2.0-bin xdg-utils
 )
 
 case "${1:-}" in

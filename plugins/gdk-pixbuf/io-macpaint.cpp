@@ -121,7 +121,7 @@ void paint(GdkPixbuf* pixbuf, const std::uint8_t* rows) noexcept
         const std::uint8_t* row = rows + y * STRIDE;
         guchar* out = pixels + y * rowstride;
         for (std::size_t x = 0; x < WIDTH; ++x) {
-            const bool black = ((row[x / 8] >> (7 - x % 8)) & 1u) != 0;
+            const bool black = (row[x / 8] & (0x80u >> (x % 8))) != 0;
             std::memset(out + x * RGB_CHANNELS, black ? 0x00 : 0xFF, RGB_CHANNELS);
         }
     }

@@ -252,8 +252,12 @@ TEST(PixbufLoader, ASaveRefusesWhatAMacPaintPictureCannotHold)
 
 int main(int argc, char** argv)
 {
-    // Before gdk-pixbuf first reads its loaders: the build's cache alone.
+    // Before gdk-pixbuf first reads its loaders and GIO its MIME database
+    // (by which gdk-pixbuf picks a loader): the build's cache alone, the
+    // MIME database of the package file before the system's.
     setenv("GDK_PIXBUF_MODULE_FILE", MACPAINT_PIXBUF_CACHE, 1);
+    setenv("XDG_DATA_DIRS", MACPAINT_MIME_DATA ":/usr/local/share:/usr/share", 1);
+    setenv("XDG_DATA_HOME", MACPAINT_MIME_DATA "/home", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
