@@ -174,3 +174,5 @@ def test_other_files_are_left_to_other_formats():
         Image.open(io.BytesIO(b"\0\0\0\7" + bytes(2000)))
     with pytest.raises(UnidentifiedImageError):
         Image.open(io.BytesIO(b"hello, world\n" * 100))
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(io.BytesIO(bytes(50)))

@@ -33,6 +33,7 @@ STRIDE = 72
 
 # macpaint.h: results, layouts and flags.
 _OK = 1
+_ERR_READ = -7
 _ERR_FORMAT = -9
 _LAYOUT_PLAIN = 0
 _LAYOUT_MACBINARY = 1
@@ -138,12 +139,13 @@ class _Module:
 
 def _flags_for(module, data):
     """The load flags for a file the module takes; SyntaxError for any
-    other, so that Pillow goes on to its other formats."""
+    other, so that Pillow goes on to its other formats (a file too short
+    for the probe to decide is no MacPaint file either)."""
     lib = _library()
     result = lib.macpaint_probe_memory(module, data, len(data), 0, None)
     if result == _OK:
         return 0
-    if result != _ERR_FORMAT:
+    if result not in (_ERR_FORMAT, _ERR_READ):
         raise _error(result)
     info = _FileInfo()
     forced = lib.macpaint_probe_memory(module, data, len(data), _LOAD_FORCE, ctypes.byref(info))
