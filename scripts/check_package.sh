@@ -15,6 +15,10 @@
 #   - a C program compiled against the installed headers with
 #     `pkg-config --cflags --libs macpaint` loads the installed module and
 #     probes the file;
+#   - the two installed example hosts (share/doc/macpaint/examples: the
+#     library's one call, with `pkg-config libmacpaint`, and the module's
+#     entry points, with `pkg-config macpaint`), built as their first lines
+#     say, turn the file into its expected PBM;
 #   - the MIME type (the database that shared-mime-info's trigger rebuilt)
 #     names every real file image/x-macpaint through gio and xdg-mime, and
 #     the file(1) rules call each a MacPaint image;
@@ -125,6 +129,18 @@ bash -c 'source /usr/share/bash-completion/completions/macpaint && complete -p m
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o probe_host "$root/tests/install/probe_host.c" \
     $(pkg-config --cflags --libs macpaint)
 ./probe_host "$(pkg-config --variable=filtermodule macpaint)" "$fixture"
+
+examples=/usr/share/doc/macpaint/examples
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o picture_to_pbm "$examples/picture_to_pbm.c" \
+    $(pkg-config --cflags --libs libmacpaint)
+env -u MACPAINT_FILTER -u LD_LIBRARY_PATH ./picture_to_pbm "$fixture" library.pbm
+cmp library.pbm "$fixture.pbm"
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o module_to_pbm "$examples/module_to_pbm.c" \
+    $(pkg-config --cflags --libs macpaint)
+./module_to_pbm "$(pkg-config --variable=filtermodule macpaint)" "$fixture" module.pbm
+cmp module.pbm "$fixture.pbm"
 
 # The viewers' files, outside any build tree; a home of the check's own.
 export XDG_DATA_HOME=$scratch/home
