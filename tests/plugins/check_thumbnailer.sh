@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The thumbnailer entry as a file manager uses it: its MimeType names
 # image/x-macpaint, and its Exec line, with the size, the file's URI and the
-# output filled in as the thumbnail specification has them, makes a PNG
+# output filled in as file managers fill them, makes a PNG
 # thumbnail of a real MacPaint file no larger than the size asked for,
 # through the loader in the private loaders.cache and the MIME database of
 # the package file.
@@ -20,7 +20,7 @@ grep -qx 'MimeType=image/x-macpaint;' "$entry" || { echo "no MacPaint MimeType i
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 [[ -n $exec_line ]] || { echo "no Exec line in $entry" >&2; exit 1; }
 
-# The specification's fields: %s the size, %u the file's URI, %o the output.
+# The Exec line's fields: %s the size, %u the file's URI, %o the output.
 uri="file://$fixture"
 out="$scratch/thumbnail.png"
 read -r -a words <<<"$exec_line"
