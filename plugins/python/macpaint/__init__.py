@@ -210,6 +210,15 @@ class MacPaintImageFile(ImageFile.ImageFile):
         self.im = Image.frombytes("1", self.size, rows, "raw", "1;I").im
         self.tile = []
 
+    def load(self):
+        # The rows were decoded when the file was opened. As Pillow's own
+        # formats do once loaded, a file it opened by name is closed here; one
+        # the caller handed over stays the caller's.
+        if self._exclusive_fp and self.fp is not None:
+            self.fp.close()
+            self.fp = None
+        return super().load()
+
 
 def _rows_of(im):
     """The image's rows, 1 bits black; ValueError when it has no place in a
