@@ -4,12 +4,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,17 +16,14 @@
 #include <vector>
 
 #include "cli/errors.h"
-#include "filter/macpaint_layout.h"
 #include "cli/module/results.h"
 #include "cli/readers/input_file.h"
+#include "filter/macpaint_layout.h"
+#include "libmacpaint/src/library.h"
 #include "libmacpaint/src/mac_roman.h"
 
 namespace cli {
 namespace {
-
-// The environment variable that names the module file, overriding the one
-// in the program's module folder.
-constexpr const char* FILTER_ENVIRONMENT_VARIABLE = "MACPAINT_FILTER";
 
 struct ImageFreer {
     void operator()(macpaint_image* image) const noexcept { macpaint_image_free(image); }
@@ -44,13 +40,6 @@ struct BytesFreer {
 {
     return Failure(path, error != 0 ? "cannot open: " + systemError(error)
                                     : std::string("cannot open"));
-}
-
-// A name without a slash would send dlopen searching the library path; the
-// setting names a file, so make it a path.
-[[nodiscard]] std::string asFilePath(std::string path)
-{
-    return path.find('/') == std::string::npos ? "./" + path : path;
 }
 
 [[nodiscard]] std::int32_t loadInto(const FilterModule& module, const std::string& path,
@@ -78,16 +67,14 @@ struct BytesFreer {
 
 std::string locateFilterModule()
 {
-    const char* const setting = std::getenv(FILTER_ENVIRONMENT_VARIABLE);
-    if (setting != nullptr && setting[0] != '\0') {
-        return asFilePath(setting);
+    if (std::optional<std::string> named = libmacpaint::modulePathFromEnvironment()) {
+        return *named;
     }
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
         throw Failure("/proc/self/exe", "cannot find the program's own directory (" +
-                                            error.message() + "); set " +
-                                            FILTER_ENVIRONMENT_VARIABLE + " to the module file");
+                                            error.message() + "); set MACPAINT_FILTER to the module file");
     }
     return (self.parent_path() / MACPAINT_MODULE_DIR / MACPAINT_MODULE_FILE_NAME)
         .lexically_normal()
@@ -111,8 +98,8 @@ ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path, 
 {
     ProbeOutcome outcome{0, macpaint_probe_report{}};
     errno = 0;
-    outcome.result = macpaint_probe_report_file(module.get(), path.c_str(),
-                                                force ? std::uint32_t{MACPAINT_LOAD_FORCE} : 0u, &outcome.report);
+    const std::uint32_t flags = force ? std::uint32_t{MACPAINT_LOAD_FORCE} : 0u;
+    outcome.result = macpaint_probe_report_file(module.get(), path.c_str(), flags, &outcome.report);
     if (outcome.result == MACPAINT_ERR_OPEN) {
         throw openFailure(path, errno);
     }
@@ -125,15 +112,17 @@ std::optional<FileLayout> examineLayout(const std::string& path)
     if (macpaint_examine_file(path.c_str(), &layout.info) != MACPAINT_OK) {
         return std::nullopt;
     }
+    using macpaint::MACBINARY_NAME_CAPACITY;
+    using macpaint::MACBINARY_NAME_OFFSET;
     if (layout.info.layout == MACPAINT_LAYOUT_MACBINARY) {
-        std::array<char, macpaint::MACBINARY_NAME_OFFSET + macpaint::MACBINARY_NAME_CAPACITY> head{};
+        std::array<char, MACBINARY_NAME_OFFSET + MACBINARY_NAME_CAPACITY> head{};
         std::ifstream file(path, std::ios::binary);
         file.read(head.data(), static_cast<std::streamsize>(head.size()));
         if (file.gcount() == static_cast<std::streamsize>(head.size())) {
-            const std::size_t length =
-                std::min<std::size_t>(static_cast<std::uint8_t>(head[macpaint::MACBINARY_NAME_LENGTH_OFFSET]),
-                                      macpaint::MACBINARY_NAME_CAPACITY);
-            layout.macName.assign(head.data() + macpaint::MACBINARY_NAME_OFFSET, length);
+            const auto stored =
+                static_cast<std::uint8_t>(head[macpaint::MACBINARY_NAME_LENGTH_OFFSET]);
+            layout.macName.assign(head.data() + MACBINARY_NAME_OFFSET,
+                                  std::min<std::size_t>(stored, MACBINARY_NAME_CAPACITY));
         }
     }
     return layout;

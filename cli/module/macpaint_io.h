@@ -89,8 +89,9 @@ struct LoadedImage {
 // The hint given with a refusal that --force would mend, or "".
 [[nodiscard]] std::string forceHint(const FilterModule& module, const std::string& path);
 
-// How the saved file is written: its Mac name (Mac OS Roman), and whether it is the data fork alone (its MacPaint header
-// and rows, as hcopy -r gives it) rather than the MacBinary file.
+// How the saved file is written: its Mac name (Mac OS Roman), and whether
+// it is the data fork alone (its MacPaint header and rows, as hcopy -r
+// gives it) rather than the MacBinary file.
 struct MacFileOptions {
     std::optional<std::string> macName;
     bool plain = false;

@@ -59,7 +59,8 @@ Descriptor Scratch::unnamedFile(const std::string& subject)
     int error = file.valid() ? 0 : errno;
     if (error == EOPNOTSUPP || error == EISDIR) {
         const Folder scratch(*this, subject);
-        file = Descriptor(::open(scratch.file().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        file = Descriptor(
+            ::open(scratch.file().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         error = file.valid() ? 0 : errno;
     }
     if (error != 0) {

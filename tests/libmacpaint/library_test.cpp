@@ -95,6 +95,18 @@ TEST(Fixtures, LoadToTheirRowsFromFileAndMemory)
         ASSERT_TRUE(file.has_value());
         macpaint_file_info info{};
         EXPECT_EQ(macpaint_probe_file(module.get(), path.c_str(), 0, &info), entry.probe);
+        macpaint_probe_report report{};
+        EXPECT_EQ(macpaint_probe_report_file(module.get(), path.c_str(), 0, &report), entry.probe);
+        if (entry.probe == MACPAINT_OK) {
+            EXPECT_EQ(report.format, 51);
+            EXPECT_EQ(report.width, MACPAINT_WIDTH);
+            EXPECT_EQ(report.height, MACPAINT_HEIGHT);
+            EXPECT_EQ(report.bits_per_pixel, 1);
+            EXPECT_EQ(report.size_in_bytes, 51840);
+            EXPECT_STREQ(report.compression, "Run Length");
+            EXPECT_EQ(info.layout, entry.layout == "wrapped" ? MACPAINT_LAYOUT_MACBINARY
+                                                             : MACPAINT_LAYOUT_PLAIN);
+        }
         EXPECT_EQ(macpaint_probe_memory(module.get(), file->data(), file->size(), 0, nullptr),
                   entry.probe);
 
@@ -226,7 +238,8 @@ TEST(Save, RefusesNamesDatesAndOptionsItCannotWrite)
     } cases[] = {
         {longest.c_str(), MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_OK},
         {tooLong.c_str(), MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
-        {"Snow \xE2\x98\x83", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
+        {"Snow \xE2\x98\x83", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72,
+         MACPAINT_ERR_NAME},
         {"bad \xFF", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
         {"a", 2, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_ARGUMENT},
         {"a", MACPAINT_LAYOUT_PLAIN, 2, MACPAINT_NO_DATE, 72, MACPAINT_ERR_ARGUMENT},
@@ -318,7 +331,8 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
         const Bytes got = rowsOf(fromFile.get());
         const auto split = static_cast<std::ptrdiff_t>(bad) * MACPAINT_STRIDE;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + split, rows.begin()));
-        EXPECT_TRUE(std::all_of(got.begin() + split, got.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(got.begin() + split, got.end(), [](std::uint8_t b) { return b == 0; }));
     }
 
     // A file that cannot be opened says why in errno.

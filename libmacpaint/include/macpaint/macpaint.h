@@ -65,13 +65,19 @@
 extern "C" {
 #endif
 
-/* The picture's geometry, the same for every MacPaint file (the filter
- * module's header gives the width and height too, so either may come first). */
+/* The picture's geometry, the same for every MacPaint file: MACPAINT_STRIDE
+ * bytes a row, with no padding. The filter module's header has the same
+ * block (where a row's bytes are MACPAINT_ROW_BYTES), so either header may
+ * come first. */
 #ifndef MACPAINT_GEOMETRY_DEFINED
 #define MACPAINT_GEOMETRY_DEFINED
-enum { MACPAINT_WIDTH = 576, MACPAINT_HEIGHT = 720 };
+enum {
+    MACPAINT_WIDTH = 576,
+    MACPAINT_HEIGHT = 720,
+    MACPAINT_ROW_BYTES = 72,
+    MACPAINT_STRIDE = 72
+};
 #endif
-enum { MACPAINT_STRIDE = 72 /* bytes a row, with no padding */ };
 
 /* Results. */
 enum {
@@ -92,7 +98,8 @@ enum {
     MACPAINT_ERR_NO_MODULE = -201,     /* the filter module cannot be found or loaded;
                                           dlerror() in the same thread says why */
     MACPAINT_ERR_ARGUMENT = -202,      /* a NULL handle, a stride below 72, a bad option */
-    MACPAINT_ERR_NAME = -203,          /* a Mac name that Mac OS Roman cannot hold, or longer than 63 bytes */
+    MACPAINT_ERR_NAME = -203,          /* a Mac name that Mac OS Roman cannot hold, or
+                                          longer than 63 bytes */
     MACPAINT_ERR_NOT_MODULE = -204     /* the file loads but lacks fltInfo, fltLoad or fltSave */
 };
 
