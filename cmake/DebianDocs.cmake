@@ -1,11 +1,8 @@
-# Run by CPack once the package's files are in its staging folder: adds the
-# copyright file (the licence in Debian's machine-readable form) and the
-# changelog of a native package, compressed without a time stamp as Debian's
-# are. The changelog's date honours SOURCE_DATE_EPOCH.
-set(docdir "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_MACPAINT_DOCDIR}")
-if(NOT IS_DIRECTORY "${docdir}")
-  message(FATAL_ERROR "no documents folder ${docdir} in the package")
-endif()
+# Run by CPack once the packages' files are in their staging folders: gives
+# each package the copyright file (the licence in Debian's machine-readable
+# form) and the changelog of a native package in its documents folder,
+# compressed without a time stamp as Debian's are. The changelog's date
+# honours SOURCE_DATE_EPOCH.
 
 # The licence's text follows its title and copyright lines; in the copyright
 # file it is indented by one space, and an empty line is " .".
@@ -24,7 +21,17 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 string(REGEX REPLACE "^ \\.\n" "" text "${text}")
-file(WRITE "${docdir}/copyright"
+string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER ${component} upper)
+  set(package "${CPACK_DEBIAN_${upper}_PACKAGE_NAME}")
+  if(package STREQUAL "")
+    message(FATAL_ERROR "component ${component} names no package")
+  endif()
+  set(docdir "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_MACPAINT_DATADIR}/doc/${package}")
+  file(MAKE_DIRECTORY "${docdir}")
+  file(WRITE "${docdir}/copyright"
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${CPACK_PACKAGE_NAME}
 
@@ -32,13 +39,12 @@ Files: *
 Copyright: ${holder}
 License: Expat
 ${text}")
-
-string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE "${docdir}/changelog"
-"${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
+  file(WRITE "${docdir}/changelog"
+"${package} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
 
   * Release ${CPACK_PACKAGE_VERSION}.
 
  -- ${CPACK_PACKAGE_CONTACT}  ${date}
 ")
-execute_process(COMMAND gzip -9 -n -f "${docdir}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND gzip -9 -n -f "${docdir}/changelog" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()

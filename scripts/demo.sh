@@ -18,7 +18,8 @@ bash scripts/setup.sh native
 # A build of its own without the tests, so that it needs nothing more.
 build=$root/build/demo
 step "Building the macpaint command"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMACPAINT_BUILD_TESTS=OFF
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMACPAINT_BUILD_TESTS=OFF \
+    -DMACPAINT_BUILD_PLUGINS=OFF
 cmake --build "$build" --target macpaint --parallel "$(nproc)"
 
 macpaint=$build/bin/macpaint

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the native build as a distribution would:
+# Builds the Debian packages of the native build as a distribution would:
 # prefix /usr, Debian's build and hardening flags (dpkg-buildflags), no tests
-# and warnings left as warnings, in build/package; CPack makes the .deb from
-# the install rules. Prints the package's path last.
+# and warnings left as warnings, in build/package; CPack makes the .debs from
+# the install rules' components (cmake/Package.cmake). Prints the packages'
+# paths last, one a line.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/package
@@ -18,4 +19,4 @@ cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DMACPAINT_BUILD_TESTS=OFF
 cmake --build "$build" --parallel "$(nproc)"
 (cd "$build" && cpack -G DEB)
-ls "$build"/macpaint_*.deb
+ls "$build"/*.deb

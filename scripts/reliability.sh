@@ -10,7 +10,12 @@
 #   4. the macpaint program of the native build under valgrind's memcheck on
 #      the samples: info, decode to PNG, PBM and TIFF, encode from every
 #      format it reads, failing and cut files, and the readers and writers of
-#      collections (--force, --salvage, --json, --name, --plain, sheet).
+#      collections (--force, --salvage, --json, --name, --plain, sheet);
+#   5. the viewers' loaders under valgrind's memcheck on damaged and hostile
+#      files: the gdk-pixbuf loader and the Qt plug-in in their test
+#      programs, and the Pillow plug-in in Debian's Python (interpreter's
+#      own memory not leak-checked). Under ASan (step 1) they run on every
+#      test file.
 # Stops at the first failure and exits non-zero. BUILD_ROOT (default build/)
 # holds the builds; the native one is built there first if need be.
 set -euo pipefail
@@ -122,5 +127,28 @@ memcheck 0 decode --salvage "$work/cut.mac" -o "$work/salvaged.png"
 memcheck 0 encode "$work/sample.pbm" -o "$work/named.mac" --name "Caf$(printf '\303\251') Moon"
 memcheck 0 encode "$work/sample.pbm" -o "$work/plain.mac" --plain
 memcheck 1 sheet "${inputs[@]}" "$work/sample.png" -o "$work/sheet.png" --columns 3
+
+step "the viewers' loaders under valgrind memcheck on damaged and hostile files"
+configure_and_build native --target pixbuf_loader_tests --target qt_plugin_tests \
+    --target plugin_test_data --target libmacpaint
+plugin_tests="$build_root/native/tests/plugins"
+loader_memcheck() {
+    local status=0
+    valgrind --tool=memcheck --error-exitcode=99 "$@" > "$work/loader.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        cat "$work/loader.log"
+        echo "reliability: '$*' exited $status under memcheck"
+        exit 1
+    fi
+    echo "memcheck clean: ${*: -2}"
+}
+loader_memcheck --leak-check=full --quiet "$plugin_tests/pixbuf_loader_tests" \
+    --gtest_filter='PixbufLoader.ADamaged*:PixbufLoader.Hostile*'
+QT_QPA_PLATFORM=offscreen loader_memcheck --leak-check=full --quiet \
+    "$plugin_tests/qt_plugin_tests" --gtest_filter='QtPlugin.OtherFilesAreNotClaimedAndDamagedOnesFail'
+PYTHONMALLOC=malloc PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$repo/plugins/python" \
+    LD_LIBRARY_PATH="$build_root/native/lib" MACPAINT_FIXTURES="$fixtures" MACPAINT_PROGRAM="$macpaint" \
+    loader_memcheck --leak-check=no --quiet /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+    "$repo/tests/plugins/test_pillow.py" -k 'damaged or other_files'
 
 step "all reliability runs passed"

@@ -16,7 +16,10 @@
 # ImageMagick, hyperfine), setpriv (util-linux), through which the
 # shared-folder tests act as a second user, and for the page in web/:
 # emscripten, which builds it for WebAssembly, and chromium with python3,
-# which run its tests.
+# which run its tests, and what the viewers' plug-ins build on and are
+# tested in (gdk-pixbuf and Qt 6 development files, Debian's Python 3 with
+# Pillow, PyGObject and pytest, shared-mime-info, gio, xdg-mime,
+# gdk-pixbuf-thumbnailer).
 set -euo pipefail
 
 native=(
@@ -37,6 +40,9 @@ rest=(
   webp libtiff-tools
   util-linux
   emscripten chromium python3
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qt6-base-dev
+  python3-pil python3-gi gir1.2-gdkpixbuf-2.0 python3-pytest
+  shared-mime-info libglib2.0-bin xdg-utils
 )
 
 case "${1:-}" in
