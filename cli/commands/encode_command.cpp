@@ -53,6 +53,13 @@ namespace {
            "                       to replaced\n"
            "  -d, --directory DIR  write each IN to DIR (made if need be), named after\n"
            "                       IN with the extension .mac\n"
+           "      --keep-extension with -d, name each output after IN's whole name:\n"
+           "                       photo.jpg gives photo.jpg.mac, so that photo.jpg\n"
+           "                       and photo.png keep apart (default: IN's extension\n"
+           "                       replaced)\n"
+           "  -r, --recursive      with -d, take a folder IN for the files of its\n"
+           "                       tree, hidden ones aside, each written under DIR at\n"
+           "                       its path within the folder\n"
            "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
            "                       (default: replace them)\n"
            "  -j, --jobs N         convert N files at a time (default: one for each\n"
@@ -95,7 +102,8 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 15> ENCODE_OPTIONS{
+constexpr std::array<OptionDefinition, 17> ENCODE_OPTIONS{
+    OptionDefinition{0, "keep-extension", false}, OptionDefinition{'r', "recursive", false},
     OptionDefinition{0, "name", true},     OptionDefinition{0, "plain", false},
     OptionDefinition{'o', "output", true}, OptionDefinition{'d', "directory", true},
     OptionDefinition{'n', "no-clobber", false}, OptionDefinition{'j', "jobs", true},
@@ -260,9 +268,10 @@ int runEncode(std::span<const std::string> args)
         throw UsageError("encode", "option '--name' names one file: give -o OUT");
     }
 
-    const std::vector<Job> jobs = jobsOf("encode", inputs, destination, ".mac");
+    const std::vector<Job> jobs = jobsOf("encode", inputs, destination, ".mac",
+                                         folderNamingOf("encode", arguments, destination));
     if (directory.has_value()) {
-        makeFolder(*directory);
+        makeFolders(*directory, jobs);
     }
     const FilterModule module(locateFilterModule());
     return runBatch(
