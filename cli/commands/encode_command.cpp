@@ -1,8 +1,11 @@
 // macpaint encode IN... (-o OUT | -d DIR): pictures in the formats of
 // cli/readers/formats.h made into MacPaint pages.
+#include <sys/stat.h>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -44,8 +47,10 @@ namespace {
                       "failed conversion leaves no file behind and an existing file of that "
                       "name as it was. The file carries a MacBinary II header, named after the "
                       "output in Mac OS Roman (':' becomes '/', a character with no Mac OS "
-                      "Roman form '?', cut to 31 bytes), unless --plain asks for the data fork "
-                      "alone.",
+                      "Roman form '?', cut to 31 bytes), written to a stream after IN with .mac, "
+                      "from standard input 'untitled' with a warning, and dated (created and "
+                      "modified) by IN's modification time, or the time of the save for "
+                      "standard input; unless --plain asks for the data fork alone.",
                   0, 0) +
            "\n"
            "  -o, --output OUT     the MacPaint file to write for the one IN: '-' is\n"
@@ -94,7 +99,7 @@ namespace {
            "\n"
            "File:\n"
            "      --name NAME      the Mac name of the file, with -o only (default: the\n"
-           "                       output's own name)\n"
+           "                       output's own name; to a stream IN's, or 'untitled')\n"
            "      --plain          write the data fork alone: the MacPaint header and\n"
            "                       the rows, as a Mac disk holds them (default: off)\n"
            "  -h, --help           show this help\n"
@@ -218,6 +223,21 @@ constexpr double MAX_GAMMA = 10.0;
     return levels;
 }
 
+// The Mac name of a file saved from standard input to a stream, which
+// has no name of its own to give it.
+constexpr const char* UNTITLED = "untitled";
+
+// The MacBinary dates of the file saved from the input: the input's
+// modification time, or now for a stream (standard input, a pipe).
+[[nodiscard]] std::int64_t dateOf(const std::string& input)
+{
+    struct stat status {};
+    if (input != "-" && ::stat(input.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        return static_cast<std::int64_t>(status.st_mtime);
+    }
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
 // encode writes only MacPaint: an output named like a picture of another
 // format, one it reads or one decode writes, is a mistake on the command
 // line.
@@ -279,15 +299,26 @@ int runEncode(std::span<const std::string> args)
         jobs, settings,
         [&](const std::string& input, const OutputTarget& target, Publisher& publisher,
             std::size_t ticket) -> std::optional<std::string> {
-            // The Mac name: as asked, else the name of the file written.
+            // The Mac name: as asked, else the name of the file written,
+            // else (to a stream) the input's with .mac; standard input to a
+            // stream has none, and gets one.
             MacFileOptions file;
             file.plain = plain;
+            file.date = dateOf(input);
             std::optional<std::string> warning;
+            const bool toStream = target.kind == OutputTarget::Kind::stream;
+            if (!name.has_value() && toStream && input == "-") {
+                file.macName = macNameOf(UNTITLED).bytes;
+                if (!plain) {
+                    warning = std::string(STANDARD_INPUT_NAME) +
+                              ": warning: no name to give the Mac file; it is named '" +
+                              UNTITLED + "' (--name NAME names it)";
+                }
+            }
             const std::string fileName = name.has_value() ? *name
-                                         : target.kind == OutputTarget::Kind::stream
-                                             ? std::string()
-                                             : outputFileName(target.path);
-            if (name.has_value() || target.kind != OutputTarget::Kind::stream) {
+                                         : toStream       ? std::string()
+                                                          : outputFileName(target.path);
+            if (name.has_value() || !toStream) {
                 const MacName macName = macNameOf(fileName);
                 file.macName = macName.bytes;
                 if (macName.replaced != 0 && !plain) {

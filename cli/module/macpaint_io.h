@@ -60,12 +60,15 @@ struct LoadedImage {
                                     Publisher& scratch);
 
 // How the saved file is written: its Mac name (Mac OS Roman; by default
-// the output's own name as macNameOf makes it), and whether it is the data
+// the output's own name as macNameOf makes it), whether it is the data
 // fork alone (its MacPaint header and rows, as hcopy -r gives it) rather
-// than the MacBinary file.
+// than the MacBinary file, and the MacBinary file's dates.
 struct MacFileOptions {
     std::optional<std::string> macName;
     bool plain = false;
+    // The MacBinary created and modified dates, in seconds since 1970 UTC;
+    // none: zero, as the module writes them.
+    std::optional<std::int64_t> date;
 };
 
 // Saves the page, a bilevel raster of 576 x 720 pixels (see page.h),

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -22,10 +23,19 @@
 #include "cli/publish/outputs.h"
 #include "cli/module/results.h"
 #include "filter/macpaint_filter.h"
+#include "filter/macpaint_layout.h"
 
 namespace cli {
 using macpaint::fromMacRoman;
+using macpaint::MAC_EPOCH_TO_UNIX;
+using macpaint::MACBINARY_CRC_COVERS;
+using macpaint::MACBINARY_CRC_OFFSET;
+using macpaint::MACBINARY_CREATED_OFFSET;
+using macpaint::MACBINARY_HEADER_SIZE;
+using macpaint::MACBINARY_MODIFIED_OFFSET;
+using macpaint::macBinaryCrc;
 using macpaint::macNameOf;
+using macpaint::storeBigEndian;
 namespace {
 
 // The host's colour record for a save. The module reads one byte of it:
@@ -233,6 +243,35 @@ void requireStageableName(const std::string& macName, const std::string& output)
     return bytes;
 }
 
+// The module writes the MacBinary dates as zero, which a Mac shows as
+// 1 January 1904; the host writes the file's dates over them, and the
+// header's CRC, which covers them, before the file is published. A date
+// the field cannot hold is taken to its nearest end.
+void dateHeader(std::span<std::uint8_t> header, std::int64_t date) noexcept
+{
+    const auto macDate = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(date + MAC_EPOCH_TO_UNIX, 0, std::int64_t{0xFFFFFFFF}));
+    storeBigEndian(header.subspan(MACBINARY_CREATED_OFFSET, 4), macDate);
+    storeBigEndian(header.subspan(MACBINARY_MODIFIED_OFFSET, 4), macDate);
+    storeBigEndian(header.subspan(MACBINARY_CRC_OFFSET, 2),
+                   macBinaryCrc(header.first(MACBINARY_CRC_COVERS)));
+}
+
+// dateHeader on the header of the file the module wrote at `file`.
+void dateSavedFile(const StagedFile& file, std::int64_t date, const std::string& output)
+{
+    std::array<std::uint8_t, MACBINARY_HEADER_SIZE> header{};
+    if (::pread(file.descriptor(), header.data(), header.size(), 0) !=
+        static_cast<ssize_t>(header.size())) {
+        throw Failure(output, "cannot read the saved file back: " + systemError(errno));
+    }
+    dateHeader(header, date);
+    if (::pwrite(file.descriptor(), header.data(), header.size(), 0) !=
+        static_cast<ssize_t>(header.size())) {
+        throw Failure(output, "cannot date the saved file: " + systemError(errno));
+    }
+}
+
 } // namespace
 
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
@@ -266,6 +305,9 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
         if (result != FLT_SUCCESS) {
             throw Failure(target.name, "cannot save: " + describeResult(result), result);
         }
+        if (file.date.has_value()) {
+            dateSavedFile(staged, *file.date, target.name);
+        }
         publisher.publish(std::move(staged), ticket);
         return;
     }
@@ -281,6 +323,9 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
             throw Failure(target.name, "cannot save: " + describeResult(result), result);
         }
         saved = wholeFile(modulePath, target.name);
+    }
+    if (file.date.has_value() && saved.size() >= MACBINARY_HEADER_SIZE) {
+        dateHeader(std::span(saved).first(MACBINARY_HEADER_SIZE), *file.date);
     }
     writeOutput(publisher, target, file.plain ? dataFork(saved, target.name) : saved, ticket);
 }
