@@ -56,7 +56,8 @@ void recordFailure(Outcome& outcome, const Text& text) noexcept
 
 // Whether the inputs' own names all differ, so that outputs named after
 // the whole names (--keep-extension) would keep apart.
-[[nodiscard]] bool namesDiffer(const std::vector<Job>& jobs, const std::vector<std::size_t>& claimants)
+[[nodiscard]] bool namesDiffer(const std::vector<Job>& jobs,
+                               const std::vector<std::size_t>& claimants)
 {
     std::set<std::string> names;
     for (const std::size_t i : claimants) {
