@@ -15,7 +15,7 @@ namespace {
 constexpr std::int32_t WIDTH = 576;
 constexpr std::int32_t HEIGHT = 720;
 // The top rows in which a band would show: at sRGB level 25, Floyd-Steinberg
-// started from no error leaves the first 25 rows black.
+// started from no error leaves the first 28 rows black.
 constexpr std::int32_t TOP_ROWS = 24;
 
 [[nodiscard]] cli::Raster ditheredFlat(float light)
@@ -53,8 +53,9 @@ TEST(FloydSteinberg, AFlatHasItsShareOfDotsFromItsFirstRow)
 // pamditherbw (Floyd-Steinberg, serpentine, its errors started at random)
 // given a flat of the same light: the mean of five runs of
 // bench/dither_evenness.sh, which vary by 0.02. Here R is 1.511, 1.630 and
-// 1.730; at level 25 rows taken left to right gave 1.487, and a black band
-// 25 rows deep.
+// 1.730; rows taken left to right from no error gave 0.978 at level 25 (its
+// dots in strings along the rows) below a black band 28 rows deep, and
+// 1.142 at level 40.
 TEST(FloydSteinberg, TheDotsOfAFlatAreAsEvenAsNetpbms)
 {
     const struct {
