@@ -1,7 +1,8 @@
 # Install rules of the native build: the macpaint command, the kernel
-# library, the filter module as the command's plug-in, the public headers
-# with a pkg-config file and a CMake package, the man page, the bash
-# completion and the documents. Every path an installed file holds is
+# library, the filter module as the plug-in of the command and of
+# libmacpaint, libmacpaint, the public headers with pkg-config files and a
+# CMake package, the man page, the bash completion, the documents and the
+# example hosts. Every path an installed file holds is
 # relative to where the file is, so the tree works under any prefix and
 # wherever it is copied.
 include(CMakePackageConfigHelpers)
@@ -16,6 +17,11 @@ install(TARGETS hostkrn EXPORT macpaint-targets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint)
 install(TARGETS fltmacpaint EXPORT macpaint-targets
   LIBRARY DESTINATION ${MACPAINT_INSTALL_MODULEDIR})
+# libmacpaint.so.1.1.0 with its soname and development links, beside the
+# module's folder, where it looks for the module.
+install(TARGETS libmacpaint EXPORT macpaint-targets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET macpaint)
   install(TARGETS macpaint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -26,13 +32,18 @@ install(FILES filter/macpaint_filter.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint/filter)
 install(FILES host/kernel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint/host)
 install(FILES kernel/hostkrn.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint/kernel)
+# What a program of the library includes: <macpaint/macpaint.h>.
+install(FILES libmacpaint/include/macpaint/macpaint.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/macpaint)
 
 # pkg-config: the prefix is found from the .pc file's own folder.
 file(RELATIVE_PATH MACPAINT_PREFIX_FROM_PKGCONFIGDIR
      ${CMAKE_INSTALL_PREFIX}/${MACPAINT_INSTALL_PKGCONFIGDIR} ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" MACPAINT_PREFIX_FROM_PKGCONFIGDIR "${MACPAINT_PREFIX_FROM_PKGCONFIGDIR}")
 configure_file(cmake/macpaint.pc.in ${PROJECT_BINARY_DIR}/macpaint.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/macpaint.pc DESTINATION ${MACPAINT_INSTALL_PKGCONFIGDIR})
+configure_file(cmake/libmacpaint.pc.in ${PROJECT_BINARY_DIR}/libmacpaint.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/macpaint.pc ${PROJECT_BINARY_DIR}/libmacpaint.pc
+  DESTINATION ${MACPAINT_INSTALL_PKGCONFIGDIR})
 
 # find_package(macpaint): the imported targets and the module's path.
 install(EXPORT macpaint-targets NAMESPACE macpaint::
@@ -63,4 +74,8 @@ if(TARGET macpaint)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()
 
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md LICENSE doc/host-contract.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The two ways to host the module, each a C program to build with
+# pkg-config: the library's one call, and the module's entry points.
+install(FILES examples/host/picture_to_pbm.c examples/host/module_to_pbm.c
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

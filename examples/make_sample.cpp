@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "cli/errors.h"
-#include "cli/module/filter_module.h"
 #include "cli/picture/label_font.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/picture/page.h"

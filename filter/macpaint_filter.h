@@ -66,12 +66,18 @@ enum { FORMAT_MACPAINT = 51 };
 
 /* Every MacPaint image is 576 x 720 pixels at 1 bit per pixel; the rows the
  * module hands to RowSink and fetches through SaveFetchRow are 72 bytes of
- * such pixels, the most significant bit of a byte the leftmost pixel. */
+ * such pixels, the most significant bit of a byte the leftmost pixel. The
+ * same block is in libmacpaint's macpaint.h, so either header may come
+ * first; MACPAINT_STRIDE is that header's name for MACPAINT_ROW_BYTES. */
 #ifndef MACPAINT_GEOMETRY_DEFINED
 #define MACPAINT_GEOMETRY_DEFINED
-enum { MACPAINT_WIDTH = 576, MACPAINT_HEIGHT = 720 };
+enum {
+    MACPAINT_WIDTH = 576,
+    MACPAINT_HEIGHT = 720,
+    MACPAINT_ROW_BYTES = 72,
+    MACPAINT_STRIDE = 72
+};
 #endif
-enum { MACPAINT_ROW_BYTES = 72 };
 
 /* Row flags, the fourth argument of RowSink. */
 enum {

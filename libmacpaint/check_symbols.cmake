@@ -1,5 +1,6 @@
 # Compares the dynamic symbols a library defines (nm -D --defined-only) with
 # a list, one "name@@VERSION" a line; fails on any difference.
+cmake_policy(VERSION 3.25)
 execute_process(COMMAND ${NM} -D --defined-only --format=just-symbols ${LIBRARY}
   OUTPUT_VARIABLE listed RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -14,7 +14,11 @@
 #     look for them;
 #   - a C program compiled against the installed headers with
 #     `pkg-config --cflags --libs macpaint` loads the installed module and
-#     probes the file.
+#     probes the file;
+#   - the two installed example hosts (share/doc/macpaint/examples: the
+#     library's one call, with `pkg-config libmacpaint`, and the module's
+#     entry points, with `pkg-config macpaint`), built as their first lines
+#     say, turn the file into its expected PBM.
 # The package is purged at the end, leaving the machine as it was; an
 # installed macpaint package found at the start stops the check instead.
 set -euo pipefail
@@ -104,5 +108,17 @@ bash -c 'source /usr/share/bash-completion/completions/macpaint && complete -p m
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o probe_host "$root/tests/install/probe_host.c" \
     $(pkg-config --cflags --libs macpaint)
 ./probe_host "$(pkg-config --variable=filtermodule macpaint)" "$fixture"
+
+examples=/usr/share/doc/macpaint/examples
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o picture_to_pbm "$examples/picture_to_pbm.c" \
+    $(pkg-config --cflags --libs libmacpaint)
+env -u MACPAINT_FILTER -u LD_LIBRARY_PATH ./picture_to_pbm "$fixture" library.pbm
+cmp library.pbm "$fixture.pbm"
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o module_to_pbm "$examples/module_to_pbm.c" \
+    $(pkg-config --cflags --libs macpaint)
+./module_to_pbm "$(pkg-config --variable=filtermodule macpaint)" "$fixture" module.pbm
+cmp module.pbm "$fixture.pbm"
 
 step "Debian package: passed"

@@ -169,12 +169,13 @@ int runDecode(std::span<const std::string> args)
     const FilterModule module(locateFilterModule());
     return runBatch(jobs, settings,
                     [&](const std::string& input, const OutputTarget& target,
-                        Publisher& publisher, std::size_t ticket) -> std::optional<std::string> {
+                        Publisher& publisher, Scratch& scratch,
+                        std::size_t ticket) -> std::optional<std::string> {
                         const ModuleInput source(input, [&](const std::string& subject) {
-                            return publisher.unnamedFile(subject);
+                            return scratch.unnamedFile(subject);
                         });
                         const LoadedImage image = source.with([&](const std::string& name) {
-                            return loadMacPaint(module, name, publisher, options);
+                            return loadMacPaint(module, name, options);
                         });
                         writeOutput(publisher, target, format.write(image.raster),
                                     ticket);

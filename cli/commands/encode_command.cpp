@@ -298,7 +298,7 @@ int runEncode(std::span<const std::string> args)
     return runBatch(
         jobs, settings,
         [&](const std::string& input, const OutputTarget& target, Publisher& publisher,
-            std::size_t ticket) -> std::optional<std::string> {
+            Scratch& scratch, std::size_t ticket) -> std::optional<std::string> {
             // The Mac name: as asked, else the name of the file written,
             // else (to a stream) the input's with .mac; standard input to a
             // stream has none, and gets one.
@@ -332,7 +332,7 @@ int runEncode(std::span<const std::string> args)
             const Raster page = makePage(subject,
                                          readImageFile(input,
                                                        [&](const std::string& copied) {
-                                                           return publisher.unnamedFile(copied);
+                                                           return scratch.unnamedFile(copied);
                                                        }),
                                          options);
             saveMacPaint(module, page, subject, target, publisher, ticket, file);

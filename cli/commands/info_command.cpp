@@ -8,12 +8,11 @@
 #include "cli/commands/command_line.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
-#include "cli/module/file_layout.h"
 #include "cli/readers/input_file.h"
 #include "cli/publish/interrupts.h"
+#include "cli/publish/scratch.h"
 #include "libmacpaint/src/mac_roman.h"
 #include "cli/module/macpaint_io.h"
-#include "cli/publish/publisher.h"
 #include "cli/module/results.h"
 
 namespace cli {
@@ -44,14 +43,14 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
     OptionDefinition{'h', "help", false},
 };
 
-[[nodiscard]] std::string describeInfo(const ImageFileInfo& info)
+[[nodiscard]] std::string describeInfo(const macpaint_probe_report& info)
 {
-    const std::size_t length = strnlen(info.Compression, sizeof info.Compression);
-    return "MacPaint image, " + std::to_string(info.Width) + " x " + std::to_string(info.Height) +
-           ", " + std::to_string(info.BitsPerPixel) + " bit per pixel, " +
-           std::to_string(info.SizeInBytes) + " bytes unpacked, " +
-           std::string(info.Compression, length) + " compression (format " +
-           std::to_string(info.Format) + ")";
+    const std::size_t length = strnlen(info.compression, sizeof info.compression);
+    return "MacPaint image, " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+           ", " + std::to_string(info.bits_per_pixel) + " bit per pixel, " +
+           std::to_string(info.size_in_bytes) + " bytes unpacked, " +
+           std::string(info.compression, length) + " compression (format " +
+           std::to_string(info.format) + ")";
 }
 
 // A MacBinary name for a line of text: in UTF-8, with control bytes as
@@ -77,16 +76,14 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
 // "; MacBinary, name "Moon", type PNTG, creator MPNT, version 0".
 [[nodiscard]] std::string describeLayout(const FileLayout& layout)
 {
-    std::string text = layout.macBinary ? "; MacBinary" : "; plain";
-    if (layout.fields.has_value()) {
-        text += ", name \"" + printableName(layout.fields->name) + "\", type " +
-                fourCharacterCode(layout.fields->type) + ", creator " +
-                fourCharacterCode(layout.fields->creator);
+    const macpaint_file_info& info = layout.info;
+    const bool macBinary = info.layout == MACPAINT_LAYOUT_MACBINARY;
+    std::string text = macBinary ? "; MacBinary" : "; plain";
+    if (macBinary) {
+        text += ", name \"" + printableName(layout.macName) + "\", type " +
+                fourCharacterCode(info.type) + ", creator " + fourCharacterCode(info.creator);
     }
-    if (layout.version.has_value()) {
-        text += ", version " + std::to_string(*layout.version);
-    }
-    return text;
+    return text + ", version " + std::to_string(info.version);
 }
 
 // A JSON string: UTF-8 kept, controls and quotes escaped, a byte that is not
@@ -134,29 +131,29 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
 {
     std::string line = "{\"file\":" + jsonString(path);
     if (outcome != nullptr) {
-        const bool accepted = outcome->result == FLT_SUCCESS;
+        const bool accepted = outcome->result == MACPAINT_OK;
         line += ",\"macpaint\":" + std::string(accepted ? "true" : "false") +
                 ",\"probe\":" + std::to_string(outcome->result) +
                 ",\"result\":" +
                 jsonString(describeResult(outcome->result) + " (" + resultCode(outcome->result) + ")") +
                 ",\"forced\":" + (forced ? "true" : "false");
         if (accepted) {
-            line += ",\"width\":" + std::to_string(outcome->info.Width) +
-                    ",\"height\":" + std::to_string(outcome->info.Height) +
-                    ",\"bitsPerPixel\":" + std::to_string(outcome->info.BitsPerPixel);
+            line += ",\"width\":" + std::to_string(outcome->report.width) +
+                    ",\"height\":" + std::to_string(outcome->report.height) +
+                    ",\"bitsPerPixel\":" + std::to_string(outcome->report.bits_per_pixel);
         }
     } else {
         line += ",\"error\":" + jsonString(error);
     }
     if (layout.has_value()) {
-        line += ",\"layout\":" + std::string(layout->macBinary ? "\"macbinary\"" : "\"plain\"");
-        if (layout->version.has_value()) {
-            line += ",\"version\":" + std::to_string(*layout->version);
-        }
-        if (layout->fields.has_value()) {
-            line += ",\"name\":" + jsonString(fromMacRoman(layout->fields->name)) +
-                    ",\"type\":" + jsonString(fourCharacterCode(layout->fields->type)) +
-                    ",\"creator\":" + jsonString(fourCharacterCode(layout->fields->creator));
+        const macpaint_file_info& info = layout->info;
+        const bool macBinary = info.layout == MACPAINT_LAYOUT_MACBINARY;
+        line += ",\"layout\":" + std::string(macBinary ? "\"macbinary\"" : "\"plain\"") +
+                ",\"version\":" + std::to_string(info.version);
+        if (macBinary) {
+            line += ",\"name\":" + jsonString(fromMacRoman(layout->macName)) +
+                    ",\"type\":" + jsonString(fourCharacterCode(info.type)) +
+                    ",\"creator\":" + jsonString(fourCharacterCode(info.creator));
         }
     }
     return line + "}";
@@ -181,8 +178,9 @@ int runInfo(std::span<const std::string> args)
     const FilterModule module(locateFilterModule());
     int status = EXIT_OK;
     requireStandardInputAtMostOnce("info", arguments.operands());
-    // Writes nothing but the copies it makes, and removes them on a signal.
-    Publisher scratch(false);
+    // Writes nothing but the copy of standard input, and removes it on a
+    // signal.
+    Scratch scratch;
     const InterruptGuard guard([&scratch] { scratch.abandon(); });
     const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
         return scratch.unnamedFile(subject);
@@ -192,10 +190,10 @@ int runInfo(std::span<const std::string> args)
             const ModuleInput input(operand, temporaryFiles);
             const std::string& path = input.subject();
             const ProbeOutcome outcome = input.with([&](const std::string& name) {
-                return probeMacPaint(module, name, scratch, force);
+                return probeMacPaint(module, name, force);
             });
             const std::optional<FileLayout> layout = examineLayout(input.name());
-            const bool accepted = outcome.result == FLT_SUCCESS;
+            const bool accepted = outcome.result == MACPAINT_OK;
             if (!accepted) {
                 status = EXIT_FAILED;
             }
@@ -205,10 +203,10 @@ int runInfo(std::span<const std::string> args)
             }
             const std::string facts = layout.has_value() ? describeLayout(*layout) : "";
             if (accepted) {
-                std::printf("%s: %s%s\n", path.c_str(), describeInfo(outcome.info).c_str(),
+                std::printf("%s: %s%s\n", path.c_str(), describeInfo(outcome.report).c_str(),
                             facts.c_str());
             } else {
-                const std::string hint = force ? "" : forceHint(module, input.name(), scratch);
+                const std::string hint = force ? "" : forceHint(module, input.name());
                 const std::string code =
                     detailed ? " (" + resultCode(outcome.result) + ")" : std::string();
                 std::printf("%s: not a MacPaint image: %s%s%s%s\n", path.c_str(),

@@ -17,6 +17,7 @@
 #include "cli/picture/label_font.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/publish/publisher.h"
+#include "cli/publish/scratch.h"
 #include "cli/picture/resample.h"
 #include "cli/picture/tone.h"
 #include "cli/text.h"
@@ -183,9 +184,13 @@ int runSheet(std::span<const std::string> args)
 
     const FilterModule module(locateFilterModule());
     Publisher publisher(false);
-    const InterruptGuard guard([&publisher] { publisher.abandon(); });
-    const TemporaryFiles temporaryFiles = [&publisher](const std::string& subject) {
-        return publisher.unnamedFile(subject);
+    Scratch scratch;
+    const InterruptGuard guard([&publisher, &scratch] {
+        publisher.abandon();
+        scratch.abandon();
+    });
+    const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
+        return scratch.unnamedFile(subject);
     };
     std::vector<Thumbnail> thumbnails;
     std::vector<std::string> unreadable;
@@ -193,7 +198,7 @@ int runSheet(std::span<const std::string> args)
         try {
             const ModuleInput input(operand, temporaryFiles);
             const LoadedImage image = input.with([&](const std::string& name) {
-                return loadMacPaint(module, name, publisher, options);
+                return loadMacPaint(module, name, options);
             });
             thumbnails.push_back({labelOf(input.subject()),
                                   resample(image.raster, toneTable(image.raster), THUMB_WIDTH,

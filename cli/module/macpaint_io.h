@@ -1,6 +1,8 @@
-// The three things the program asks of the filter module: probe a file,
-// load one into a raster, save a raster as one. Everything goes through the
-// module's entry points, their request records and this host's callbacks.
+// The three things the program asks of the filter module (probe a file,
+// load one into a raster, save a raster as one) and what a file's first
+// bytes say of it, all through libmacpaint. The module is found relative to
+// the program's own folder (or at MACPAINT_FILTER) and handed to the library
+// by path.
 #ifndef CLI_MACPAINT_IO_H
 #define CLI_MACPAINT_IO_H
 
@@ -9,60 +11,87 @@
 #include <optional>
 #include <string>
 
-#include "cli/module/filter_module.h"
-#include "cli/publish/outputs.h"
 #include "cli/picture/raster.h"
+#include "cli/publish/outputs.h"
+#include "libmacpaint/include/macpaint/macpaint.h"
 
 namespace cli {
 
-struct ProbeOutcome {
-    std::int32_t result; // the probe's result code
-    ImageFileInfo info;  // the facts it reported, when result is FLT_SUCCESS
+// Where to load the module from: $MACPAINT_FILTER when set and not empty,
+// otherwise the module's file in the module folder relative to the running
+// program's directory (MACPAINT_MODULE_DIR, ../lib/<multiarch>/macpaint
+// when installed under /usr).
+[[nodiscard]] std::string locateFilterModule();
+
+// The loaded module. Calls may come from any thread at once.
+class FilterModule {
+public:
+    // Throws Failure naming the path when it does not load, or lacks an
+    // entry point.
+    explicit FilterModule(const std::string& path);
+    FilterModule(const FilterModule&) = delete;
+    FilterModule& operator=(const FilterModule&) = delete;
+    ~FilterModule() { macpaint_module_close(module_); }
+
+    [[nodiscard]] const macpaint_module* get() const noexcept { return module_; }
+
+private:
+    macpaint_module* module_ = nullptr;
 };
+
+struct ProbeOutcome {
+    std::int32_t result;           // the probe's result code
+    macpaint_probe_report report;  // what it reported, when result is MACPAINT_OK
+};
+
+// Probes the file. Throws Failure when the file cannot be opened; a file
+// that is not MacPaint is an outcome. force: take it for MacPaint whatever
+// its header says (a MacBinary file of another type, a data fork whatever
+// its version word).
+[[nodiscard]] ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path,
+                                         bool force = false);
+
+// What the file's first bytes say of its layout, and its MacBinary name as
+// stored (Mac OS Roman, NUL bytes and all, which the library's UTF-8 C
+// string cannot carry); nothing for a file that is not a regular one, cannot
+// be opened or is too short to tell.
+struct FileLayout {
+    macpaint_file_info info;
+    std::string macName;
+};
+[[nodiscard]] std::optional<FileLayout> examineLayout(const std::string& path);
+
+// Four bytes of a type or creator, shown as text ("PNTG"), with any byte
+// that is not printable ASCII as \xNN.
+[[nodiscard]] std::string fourCharacterCode(const char (&code)[5]);
 
 // How a file is read.
 struct ReadOptions {
-    // Take a file whose header does not say MacPaint for one: the module is
-    // handed a private copy under the MacPaint type (ForcedCopy).
     bool force = false;
     // When the rows run out or overrun, keep those that decoded and make the
     // rest white.
     bool salvage = false;
 };
 
-// Opens the file with the kernel, probes it and closes it. Throws Failure
-// when the file cannot be opened; a file that is not MacPaint is an outcome.
-// A forced copy is made in a scratch folder of `scratch`'s.
-[[nodiscard]] ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path,
-                                         Publisher& scratch, bool force = false);
-
 struct LoadedImage {
     Raster raster;
     // Salvaged: the first row that did not decode, and the load's result.
     std::optional<std::int32_t> badRow;
-    std::int32_t result = FLT_SUCCESS;
+    std::int32_t result = MACPAINT_OK;
 };
 
-// Loads the image into a kernel bitmap, one row at a time, and returns its
-// 576 x 720 pixels. Throws Failure naming the path, with the module's
-// reason; without --force, a refused file that would load with it gets a
-// hint saying so. Forced copies are made in scratch folders of `scratch`'s.
+// Loads the image's 576 x 720 pixels. Throws Failure naming the path, with
+// the module's reason; without --force, a refused file that would load
+// with it gets a hint saying so.
 [[nodiscard]] LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
-                                       Publisher& scratch, const ReadOptions& options = {});
-
-// Whether the module loads the file's forced copy. False when no copy can
-// be made.
-[[nodiscard]] bool loadsWhenForced(const FilterModule& module, const std::string& path,
-                                   Publisher& scratch);
+                                       const ReadOptions& options = {});
 
 // The hint given with a refusal that --force would mend, or "".
-[[nodiscard]] std::string forceHint(const FilterModule& module, const std::string& path,
-                                    Publisher& scratch);
+[[nodiscard]] std::string forceHint(const FilterModule& module, const std::string& path);
 
-// How the saved file is written: its Mac name (Mac OS Roman; by default
-// the output's own name as macNameOf makes it), whether it is the data
-// fork alone (its MacPaint header and rows, as hcopy -r gives it) rather
-// than the MacBinary file, and the MacBinary file's dates.
+// How the saved file is written: its Mac name (Mac OS Roman), whether it
+// is the data fork alone (its MacPaint header and rows, as hcopy -r gives
+// it) rather than the MacBinary file, and the MacBinary file's dates.
 struct MacFileOptions {
     std::optional<std::string> macName;
     bool plain = false;
@@ -72,9 +101,11 @@ struct MacFileOptions {
 };
 
 // Saves the page, a bilevel raster of 576 x 720 pixels (see page.h),
-// through the module, which codes a copy of it. A file output is handed to
-// the publisher under `ticket`. Throws Failure naming the output (or
-// `source`, for what goes wrong with the page itself).
+// through the module, dated as `file` says, and hands the file to the
+// publisher under `ticket`. The Mac name is by default the output's own
+// name, or for a stream the source's with .mac (macNameOf); "untitled"
+// when there is none.
+// Throws Failure naming the output.
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
                   const OutputTarget& target, Publisher& publisher, std::size_t ticket,
                   const MacFileOptions& file = {});

@@ -1,7 +1,5 @@
-// What a result code from the module means, in words for messages. The
-// module passes the host's own results through unchanged, so the table
-// holds the module's codes, the kernel's, and the few that this host's
-// callbacks return.
+// What a result code means, in words for messages, from libmacpaint's table
+// of the module's, the kernel's and the library's codes.
 #ifndef CLI_RESULTS_H
 #define CLI_RESULTS_H
 
@@ -9,13 +7,6 @@
 #include <string>
 
 namespace cli {
-
-// Results of this host's callbacks that end a request. They lie outside the
-// module's and the kernel's codes, so a message can tell whose they are.
-enum : std::int32_t {
-    HOST_ERR_BITMAP = -101,   // a callback was handed a bitmap it cannot use
-    HOST_ERR_PROTOCOL = -102, // a callback came out of turn (rows out of order, say)
-};
 
 // What the result means in words ("not a MacPaint file"), or "result 42"
 // when the code is unknown.

@@ -129,7 +129,11 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
 
     {
         Publisher publisher(settings.keepExisting);
-        const InterruptGuard guard([&publisher] { publisher.abandon(); });
+        Scratch scratch;
+        const InterruptGuard guard([&publisher, &scratch] {
+            publisher.abandon();
+            scratch.abandon();
+        });
         {
             ProgressLine progress(settings.verb, work);
             runTasks(jobs.size(), settings.jobs, [&](std::size_t i) {
@@ -138,7 +142,7 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
                     return;
                 }
                 try {
-                    outcome.warning = convert(jobs[i].input, *outcome.target, publisher, i);
+                    outcome.warning = convert(jobs[i].input, *outcome.target, publisher, scratch, i);
                 } catch (const Failure& failure) {
                     recordFailure(outcome, [&] { return failure.report(settings.detailed); });
                 } catch (const std::bad_alloc&) {

@@ -15,6 +15,7 @@
 #include "cli/commands/command_line.h"
 #include "cli/publish/outputs.h"
 #include "cli/publish/publisher.h"
+#include "cli/publish/scratch.h"
 
 namespace cli {
 
@@ -33,10 +34,10 @@ struct BatchSettings {
 };
 
 // Converts one input and gives its warning, if any; throws Failure (or
-// std::bad_alloc) when it fails.
+// std::bad_alloc) when it fails. Temporary files come from `scratch`.
 using Converter = std::function<std::optional<std::string>(
     const std::string& input, const OutputTarget& target, Publisher& publisher,
-    std::size_t ticket)>;
+    Scratch& scratch, std::size_t ticket)>;
 
 // Returns the exit status: EXIT_OK when nothing failed.
 [[nodiscard]] int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings,

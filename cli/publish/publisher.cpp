@@ -26,13 +26,13 @@ namespace cli {
 namespace {
 
 constexpr const char* STAGED_PREFIX = ".macpaint-";
-constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemps
+constexpr std::size_t STAGED_UNIQUE_CHARS = 6; // the XXXXXX of mkostemp
 constexpr const char* LOCK_NAME = ".macpaint.lock";
 constexpr int LOCK_ATTEMPTS = 100;
 constexpr int REMOVE_ATTEMPTS = 8;
 constexpr std::size_t LISTING_BYTES = 1024; // directory entries read at a time
-// Deeper than a scratch folder ever goes: a Mac name of 31 bytes makes at
-// most 16 folders.
+// Deeper than a stale folder ever goes: the scratch folders of earlier
+// versions held a folder for each '/' of a Mac name of 31 bytes, 16 at most.
 constexpr int MAX_REMOVE_DEPTH = 32;
 // A group's flushes are shared by up to this many threads, each with a few
 // files at least: enough for the file system to gather them in one commit.
@@ -53,8 +53,9 @@ constexpr std::size_t WHOLE_SYNC_FILES = 32;
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-// Whether the name is one that create() makes: the prefix, six letters or
-// digits, then nothing or a suffix that starts with ':'.
+// Whether the name is one that create() or a scratch folder makes: the
+// prefix, six letters or digits; or, as earlier versions staged MacPaint
+// files, those and a suffix that starts with ':'.
 [[nodiscard]] bool isStagedName(const char* name) noexcept
 {
     const std::size_t prefix = std::strlen(STAGED_PREFIX);
@@ -206,12 +207,6 @@ void removeStale(const std::string& folder) noexcept
     return static_cast<std::size_t>(std::min<rlim_t>(flushers - 1, MAX_FLUSHERS));
 }
 
-[[nodiscard]] std::string temporaryFolder()
-{
-    const char* const folder = std::getenv("TMPDIR");
-    return folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
-}
-
 } // namespace
 
 StagedFile::StagedFile(Publisher& owner, std::string path, std::string target,
@@ -295,85 +290,9 @@ Publisher::~Publisher()
 }
 
 StagedFile Publisher::stage(const std::string& target, const std::optional<Replaced>& replaced,
-                            const std::string& subject, const std::string& suffix)
+                            const std::string& subject)
 {
-    return create(folderOf(target), target, subject, suffix, replaced);
-}
-
-ScratchFolder::ScratchFolder(Publisher& owner, std::string path) noexcept
-    : owner_(&owner), path_(std::move(path))
-{
-}
-
-ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept
-    : owner_(std::exchange(other.owner_, nullptr)), path_(std::move(other.path_))
-{
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    if (owner_ != nullptr) {
-        removeStaged(path_);
-        owner_->forget(path_);
-    }
-}
-
-std::string ScratchFolder::file(const std::string& name, const std::string& subject) const
-{
-    std::filesystem::path inside(path_);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t slash = name.find('/', start);
-        const std::string part = name.substr(start, slash == std::string::npos ? slash : slash - start);
-        if (part.empty() || part == "." || part == "..") {
-            throw Failure(subject, "cannot stage the name '" + name + "'");
-        }
-        inside /= part;
-        if (slash == std::string::npos) {
-            return inside.string();
-        }
-        if (::mkdir(inside.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw Failure(subject, "cannot create a file in " + path_ + ": " + systemError(errno));
-        }
-        start = slash + 1;
-    }
-}
-
-ScratchFolder Publisher::scratchFolder(const std::string& subject)
-{
-    const std::string folder = temporaryFolder();
-    const std::shared_lock gate(gate_);
-    if (abandoned_) {
-        throw Failure(subject, "interrupted");
-    }
-    lockFolder(folder, subject);
-    ScratchFolder scratch(*this,
-                          folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X'));
-    scratch.owner_ = nullptr;
-    if (::mkdtemp(scratch.path_.data()) == nullptr) {
-        throw Failure(subject, "cannot create a folder in " + folder + ": " + systemError(errno));
-    }
-    scratch.owner_ = this;
-    remember(scratch.path_);
-    return scratch;
-}
-
-Descriptor Publisher::unnamedFile(const std::string& subject)
-{
-    const std::string folder = temporaryFolder();
-    Descriptor file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    int error = file.valid() ? 0 : errno;
-    if (error == EOPNOTSUPP || error == EISDIR) {
-        const ScratchFolder scratch = scratchFolder(subject);
-        const std::string name = scratch.file("copy", subject);
-        file = Descriptor(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        error = file.valid() ? 0 : errno;
-    }
-    if (error != 0) {
-        throw Failure(subject,
-                      "cannot make a temporary copy in " + folder + ": " + systemError(error));
-    }
-    return file;
+    return create(folderOf(target), target, subject, replaced);
 }
 
 void Publisher::lockFolder(const std::string& folder, const std::string& subject)
@@ -394,8 +313,7 @@ void Publisher::lockFolder(const std::string& folder, const std::string& subject
 }
 
 StagedFile Publisher::create(const std::string& folder, const std::string& target,
-                             const std::string& subject, const std::string& suffix,
-                             const std::optional<Replaced>& replaced)
+                             const std::string& subject, const std::optional<Replaced>& replaced)
 {
     const std::shared_lock gate(gate_);
     if (abandoned_) {
@@ -408,10 +326,9 @@ StagedFile Publisher::create(const std::string& folder, const std::string& targe
     // The owner is whole before the file exists, so that from then on
     // whatever fails removes it.
     StagedFile staged(*this,
-                      folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X') + suffix,
+                      folder + "/" + STAGED_PREFIX + std::string(STAGED_UNIQUE_CHARS, 'X'),
                       target, subject, Descriptor());
-    staged.file_ = Descriptor(
-        ::mkostemps(staged.path_.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    staged.file_ = Descriptor(::mkostemp(staged.path_.data(), O_CLOEXEC));
     if (!staged.file_.valid()) {
         throw cannotCreate(errno);
     }

@@ -1,9 +1,8 @@
 // Output files that appear under their name only once they are complete,
 // even across a crash.
 //
-// Each output is written under a unique hidden name (".macpaint-XXXXXX",
-// optionally followed by a suffix) in the output's own folder, so that the
-// final rename is atomic. Complete files are published in groups by one
+// Each output is written under a unique hidden name (".macpaint-XXXXXX")
+// in the output's own folder, so that the final rename is atomic. Complete files are published in groups by one
 // thread: the group's data is flushed to disk (a large group's with one
 // syncfs, a small one's with each file's flush, issued together), then each
 // file is renamed onto its output's name, then each folder touched is
@@ -13,8 +12,8 @@
 // Every run that stages files in a folder holds a shared lock on the
 // folder's ".macpaint.lock" for as long as it runs. A run that gets the
 // lock exclusively knows that no other run is alive there, so any staged
-// names it finds (files, or scratch folders) were left by a run that was
-// killed: it removes them.
+// names it finds (files, or a scratch folder) were left by a run that was
+// killed: it removes them. (Temporary files are Scratch's, scratch.h.)
 #ifndef CLI_PUBLISHER_H
 #define CLI_PUBLISHER_H
 
@@ -62,28 +61,6 @@ private:
     Descriptor file_;
 };
 
-// A private folder for working files in the folder for temporary files,
-// removed with everything in it when its owner goes.
-class ScratchFolder {
-public:
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ScratchFolder(ScratchFolder&& other) noexcept;
-    ScratchFolder& operator=(ScratchFolder&&) = delete;
-    ~ScratchFolder();
-
-    // The path of a file `name` inside; a '/' in the name puts the file in
-    // a subfolder, made here. Throws Failure naming `subject`.
-    [[nodiscard]] std::string file(const std::string& name, const std::string& subject) const;
-
-private:
-    friend class Publisher;
-    ScratchFolder(Publisher& owner, std::string path) noexcept;
-
-    Publisher* owner_;
-    std::string path_;
-};
-
 // What a staged file takes from the regular file it replaces.
 struct Replaced {
     mode_t mode; // the permission bits
@@ -102,24 +79,12 @@ public:
     ~Publisher();
 
     // A new staged file that will become `target` (a path to a regular file
-    // or to nothing yet), in the same folder. `suffix` is added to the staged
-    // name. The file takes the permission bits (and, where the process may
+    // or to nothing yet), in the same folder. The file takes the permission bits (and, where the process may
     // set them, the owner and group) of the file it replaces, or those a new
     // file would get. Throws Failure naming `subject`.
     [[nodiscard]] StagedFile stage(const std::string& target,
                                    const std::optional<Replaced>& replaced,
-                                   const std::string& subject, const std::string& suffix = "");
-
-    // A scratch folder in the folder for temporary files ($TMPDIR, or /tmp),
-    // for content that must pass through files of its own on its way.
-    // Throws Failure naming `subject`.
-    [[nodiscard]] ScratchFolder scratchFolder(const std::string& subject);
-
-    // A private file with no name in the folder for temporary files: made
-    // unnamed where the file system can, else made in a scratch folder that
-    // goes, name and all, as soon as the file is open. Throws Failure naming
-    // `subject`.
-    [[nodiscard]] Descriptor unnamedFile(const std::string& subject);
+                                   const std::string& subject);
 
     // Hands over a complete file; `ticket` identifies it in failures().
     void publish(StagedFile file, std::size_t ticket);
@@ -130,14 +95,11 @@ public:
     [[nodiscard]] std::vector<std::pair<std::size_t, std::string>> finish();
 
     // For a program about to end on a signal: removes every staged file and
-    // scratch folder (forced copies and copies of standard input among
-    // them) and the locks, and publishes nothing more. Safe to call from any
-    // thread.
+    // the locks, and publishes nothing more. Safe to call from any thread.
     void abandon() noexcept;
 
 private:
     friend class StagedFile;
-    friend class ScratchFolder;
 
     struct Pending {
         std::string staged;
@@ -164,7 +126,7 @@ private:
     };
 
     [[nodiscard]] StagedFile create(const std::string& folder, const std::string& target,
-                                    const std::string& subject, const std::string& suffix,
+                                    const std::string& subject,
                                     const std::optional<Replaced>& replaced);
     void lockFolder(const std::string& folder, const std::string& subject);
     void remember(const std::string& staged);

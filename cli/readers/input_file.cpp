@@ -16,33 +16,6 @@ namespace {
 
 constexpr std::size_t BUFFER_BYTES = 65536;
 
-// One read(2) or pread(2), retried when a signal interrupts it.
-[[nodiscard]] ssize_t readOnce(int fd, std::uint8_t* out, std::size_t count, off_t offset,
-                               bool positioned) noexcept
-{
-    ssize_t got = -1;
-    do {
-        got = positioned ? ::pread(fd, out, count, offset) : ::read(fd, out, count);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
-
-[[nodiscard]] bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count) noexcept
-{
-    while (count > 0) {
-        const ssize_t put = ::write(fd, bytes, count);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes += put;
-        count -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 } // namespace
 
 InputFile::InputFile(const std::string& path)
@@ -98,17 +71,12 @@ InputFile::~InputFile()
 
 void InputFile::readHead()
 {
-    while (headSize_ < HEAD_BYTES) {
-        const ssize_t got = readOnce(descriptor_, head_.data() + headSize_, HEAD_BYTES - headSize_,
-                                     static_cast<off_t>(position_ + headSize_), seekable_);
-        if (got < 0) {
-            fail("cannot read: " + systemError(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        headSize_ += static_cast<std::size_t>(got);
+    const ssize_t got = readAll(descriptor_, std::span(head_).subspan(headSize_),
+                                seekable_ ? static_cast<off_t>(position_ + headSize_) : -1);
+    if (got < 0) {
+        fail("cannot read: " + systemError(static_cast<int>(-got)));
     }
+    headSize_ += static_cast<std::size_t>(got);
 }
 
 void InputFile::makeSeekable(const TemporaryFiles& temporaryFiles)
@@ -118,13 +86,13 @@ void InputFile::makeSeekable(const TemporaryFiles& temporaryFiles)
     }
     Descriptor copy = temporaryFiles(subject_);
     std::uint64_t copied = headSize_;
-    if (!writeAll(copy.get(), head_.data(), headSize_)) {
-        fail("cannot make a temporary copy: " + systemError(errno));
+    if (const int error = writeAll(copy.get(), std::span(head_).first(headSize_)); error != 0) {
+        fail("cannot make a temporary copy: " + systemError(error));
     }
     for (;;) {
-        const ssize_t got = readOnce(descriptor_, buffer_.get(), BUFFER_BYTES, 0, false);
+        const ssize_t got = readAll(descriptor_, std::span(buffer_.get(), BUFFER_BYTES));
         if (got < 0) {
-            fail("cannot read: " + systemError(errno));
+            fail("cannot read: " + systemError(static_cast<int>(-got)));
         }
         if (got == 0) {
             break;
@@ -134,8 +102,10 @@ void InputFile::makeSeekable(const TemporaryFiles& temporaryFiles)
             fail("the input is too large (more than " + std::to_string(MAX_INPUT_BYTES >> 20) +
                  " MiB)");
         }
-        if (!writeAll(copy.get(), buffer_.get(), static_cast<std::size_t>(got))) {
-            fail("cannot make a temporary copy: " + systemError(errno));
+        if (const int error =
+                writeAll(copy.get(), std::span(buffer_.get(), static_cast<std::size_t>(got)));
+            error != 0) {
+            fail("cannot make a temporary copy: " + systemError(error));
         }
     }
     if (owned_) {
@@ -160,10 +130,10 @@ void InputFile::fill()
 {
     bufferStart_ = position_;
     bufferSize_ = 0;
-    const ssize_t got =
-        readOnce(descriptor_, buffer_.get(), BUFFER_BYTES, static_cast<off_t>(position_), true);
+    const ssize_t got = readAll(descriptor_, std::span(buffer_.get(), BUFFER_BYTES),
+                                static_cast<off_t>(position_));
     if (got < 0) {
-        fail("cannot read: " + systemError(errno));
+        fail("cannot read: " + systemError(static_cast<int>(-got)));
     }
     bufferSize_ = static_cast<std::size_t>(got);
 }

@@ -24,7 +24,7 @@
 namespace cli {
 
 // Makes a private, unnamed temporary file for a copy of `subject`'s bytes
-// (Publisher::unnamedFile). Throws Failure naming it.
+// (Scratch::unnamedFile). Throws Failure naming it.
 using TemporaryFiles = std::function<Descriptor(const std::string& subject)>;
 
 // The name "-" stands for standard input, and messages call it this.

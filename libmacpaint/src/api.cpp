@@ -11,7 +11,6 @@
 #include <new>
 #include <vector>
 
-#include "filter/macpaint_layout.h"
 #include "libmacpaint/src/descriptor.h"
 #include "libmacpaint/src/library.h"
 
@@ -21,8 +20,9 @@ using libmacpaint::Source;
 
 constexpr std::uint32_t KNOWN_LOAD_FLAGS = MACPAINT_LOAD_FORCE | MACPAINT_LOAD_SALVAGE;
 
-// Runs body, a result; out of memory and any other exception are results
-// too.
+// Runs body, a result; out of memory is one too, and so is the one other
+// exception the library has, iconv lacking Mac OS Roman (a system without
+// its conversion modules), which leaves a name it cannot convert.
 template <typename Body> [[nodiscard]] std::int32_t guarded(Body&& body) noexcept
 {
     try {
@@ -30,7 +30,7 @@ template <typename Body> [[nodiscard]] std::int32_t guarded(Body&& body) noexcep
     } catch (const std::bad_alloc&) {
         return MACPAINT_ERR_NO_MEMORY;
     } catch (...) {
-        return MACPAINT_ERR_ARGUMENT;
+        return MACPAINT_ERR_NAME;
     }
 }
 
@@ -44,19 +44,7 @@ template <typename Body> [[nodiscard]] std::int32_t guarded(Body&& body) noexcep
         ImageFileInfo report{};
         const std::int32_t result = libmacpaint::probe(*module, source, flags, report);
         if (result == MACPAINT_OK && info != nullptr) {
-            std::vector<std::uint8_t> head;
-            std::uint64_t size = source.bytes().size();
-            std::span<const std::uint8_t> bytes = source.bytes();
-            if (source.path() != nullptr) {
-                const int kept = errno;
-                if (libmacpaint::readHead(source.path(), macpaint::MACBINARY_HEADER_SIZE + 4, head,
-                                          size) != MACPAINT_OK) {
-                    head.clear();
-                }
-                errno = kept;
-                bytes = head;
-            }
-            (void)libmacpaint::examineBytes(bytes, size, *info);
+            (void)libmacpaint::examineSource(source, *info);
         }
         return result;
     });
@@ -77,15 +65,7 @@ template <typename Body> [[nodiscard]] std::int32_t guarded(Body&& body) noexcep
         if (result != MACPAINT_OK) {
             return result;
         }
-        std::vector<std::uint8_t> head;
-        std::uint64_t size = source.bytes().size();
-        std::span<const std::uint8_t> bytes = source.bytes();
-        if (source.path() != nullptr) {
-            (void)libmacpaint::readHead(source.path(), macpaint::MACBINARY_HEADER_SIZE + 4, head,
-                                        size);
-            bytes = head;
-        }
-        (void)libmacpaint::examineBytes(bytes, size, loaded->info);
+        (void)libmacpaint::examineSource(source, loaded->info);
         *image = loaded.release();
         return MACPAINT_OK;
     });
@@ -141,6 +121,10 @@ int32_t macpaint_module_open(const char* path, macpaint_module** module)
         return MACPAINT_ERR_ARGUMENT;
     }
     *module = nullptr;
+    // dlopen takes "" for the program itself.
+    if (path != nullptr && path[0] == '\0') {
+        return MACPAINT_ERR_ARGUMENT;
+    }
     return guarded([&]() -> std::int32_t {
         auto opened = std::make_unique<macpaint_module>();
         const std::int32_t result = libmacpaint::openModule(
@@ -210,11 +194,7 @@ int32_t macpaint_examine_file(const char* path, macpaint_file_info* info)
         return MACPAINT_ERR_ARGUMENT;
     }
     return guarded([&]() -> std::int32_t {
-        std::vector<std::uint8_t> head;
-        std::uint64_t size = 0;
-        const std::int32_t read =
-            libmacpaint::readHead(path, macpaint::MACBINARY_HEADER_SIZE + 4, head, size);
-        return read != MACPAINT_OK ? read : libmacpaint::examineBytes(head, size, *info);
+        return libmacpaint::examineSource(Source::file(path), *info);
     });
 }
 

@@ -33,7 +33,8 @@ using namespace macpaint;
     }
     const std::uint64_t data = wordAt(b, MACBINARY_DATA_LENGTH_OFFSET);
     const std::uint64_t resource = wordAt(b, MACBINARY_RESOURCE_LENGTH_OFFSET);
-    const std::uint64_t paddedData = (data + MACBINARY_BLOCK - 1) / MACBINARY_BLOCK * MACBINARY_BLOCK;
+    const std::uint64_t paddedData =
+        (data + MACBINARY_BLOCK - 1) / MACBINARY_BLOCK * MACBINARY_BLOCK;
     return MACBINARY_HEADER_SIZE + data <= size &&
            (resource == 0 || MACBINARY_HEADER_SIZE + paddedData + resource <= size);
 }
@@ -95,6 +96,23 @@ std::int32_t examineBytes(std::span<const std::uint8_t> head, std::uint64_t size
     info.created = dateAt(head, MACBINARY_CREATED_OFFSET);
     info.modified = dateAt(head, MACBINARY_MODIFIED_OFFSET);
     return MACPAINT_OK;
+}
+
+std::int32_t examineSource(const Source& source, macpaint_file_info& info)
+{
+    if (source.path() == nullptr) {
+        return examineBytes(source.bytes(), source.bytes().size(), info);
+    }
+    const int kept = errno;
+    std::vector<std::uint8_t> head;
+    std::uint64_t size = 0;
+    const std::int32_t read =
+        readHead(source.path(), MACBINARY_HEADER_SIZE + sizeof VERSION_0, head, size);
+    if (read == MACPAINT_ERR_OPEN) {
+        return read;
+    }
+    errno = kept;
+    return read != MACPAINT_OK ? read : examineBytes(head, size, info);
 }
 
 std::int32_t readHead(const char* path, std::size_t count, std::vector<std::uint8_t>& head,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct macpaint_module {
 
 // 720 rows of 72 bytes, 1 bits black, and what the file said of itself.
 struct macpaint_image {
-    std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(std::size_t{MACPAINT_HEIGHT} * MACPAINT_STRIDE);
+    std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(MACPAINT_HEIGHT * MACPAINT_STRIDE);
     macpaint_file_info info{};
     std::int32_t badRow = -1;
     std::int32_t loadResult = MACPAINT_OK;
@@ -38,9 +39,13 @@ struct macpaint_image {
 
 namespace libmacpaint {
 
-// Where the module is: $MACPAINT_FILTER when set and not empty (a name
-// without '/' taken as a file of the current folder, never searched for),
-// else macpaint/ beside the library's own file.
+// The module file that $MACPAINT_FILTER names, when it is set and not
+// empty: a name without '/' is a file of the current folder, never searched
+// for. For the library and the command alike.
+[[nodiscard]] std::optional<std::string> modulePathFromEnvironment();
+
+// Where the module is: modulePathFromEnvironment(), else macpaint/ beside
+// the library's own file.
 [[nodiscard]] std::string defaultModulePath();
 
 // Opens the module at path into module; a result.
@@ -69,6 +74,11 @@ private:
 // as macpaint_examine_file tells it.
 [[nodiscard]] std::int32_t examineBytes(std::span<const std::uint8_t> head, std::uint64_t size,
                                         macpaint_file_info& info);
+
+// What the source's first bytes say of it, read without blocking, as
+// macpaint_examine_file tells it. errno is left as it was unless the result
+// is MACPAINT_ERR_OPEN.
+[[nodiscard]] std::int32_t examineSource(const Source& source, macpaint_file_info& info);
 
 // Reads up to count bytes from the start of a regular file, without
 // blocking; MACPAINT_ERR_OPEN with errno set when it is no regular file or

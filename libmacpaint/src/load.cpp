@@ -32,19 +32,20 @@ public:
         }
         // The module reads no more than FILE_BUFFER_SIZE bytes of a file.
         std::vector<std::uint8_t> bytes;
+        std::uint64_t size = 0;
         if (source.path() != nullptr) {
-            std::uint64_t size = 0;
             const std::int32_t read = readHead(source.path(), FILE_BUFFER_SIZE, bytes, size);
             if (read != MACPAINT_OK) {
                 return read;
             }
         } else {
             const std::span<const std::uint8_t> all = source.bytes();
+            size = all.size();
             bytes.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                         all.size(), FILE_BUFFER_SIZE)));
         }
         if (force) {
-            forceMacPaint(bytes);
+            forceMacPaint(bytes, size);
         }
         if (!memory_.create(bytes)) {
             return MACPAINT_ERR_NO_MEMORY;
@@ -60,11 +61,12 @@ public:
 private:
     // What the module takes for a MacPaint image: a MacBinary file with
     // "PNTG" at bytes 65..68, anything else as a plain data fork with version
-    // word 2, the rest of its bytes unchanged.
-    static void forceMacPaint(std::vector<std::uint8_t>& bytes)
+    // word 2, the rest of its bytes unchanged. The file's own size tells
+    // whether its MacBinary forks lie within it.
+    static void forceMacPaint(std::vector<std::uint8_t>& bytes, std::uint64_t fileSize)
     {
         macpaint_file_info layout{};
-        (void)examineBytes(bytes, bytes.size(), layout);
+        (void)examineBytes(bytes, fileSize, layout);
         if (layout.layout == MACPAINT_LAYOUT_MACBINARY) {
             std::copy(macpaint::MACPAINT_FILE_TYPE.begin(), macpaint::MACPAINT_FILE_TYPE.end(),
                       bytes.begin() + macpaint::MACBINARY_FILE_TYPE_OFFSET);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <new>
 #include <stdexcept>
 
 namespace macpaint {
@@ -15,6 +16,10 @@ public:
     Converter(const char* to, const char* from) : descriptor_(iconv_open(to, from))
     {
         if (descriptor_ == reinterpret_cast<iconv_t>(-1)) {
+            // Out of memory is that, not a missing conversion.
+            if (errno == ENOMEM) {
+                throw std::bad_alloc();
+            }
             throw std::runtime_error(std::string("iconv has no conversion from ") + from +
                                      " to " + to);
         }

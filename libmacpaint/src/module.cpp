@@ -27,14 +27,22 @@ template <typename Function>
 
 } // namespace
 
-std::string defaultModulePath()
+std::optional<std::string> modulePathFromEnvironment()
 {
     const char* const setting = std::getenv(FILTER_ENVIRONMENT_VARIABLE);
-    if (setting != nullptr && setting[0] != '\0') {
-        // A name without a slash would send dlopen searching the library
-        // path; the setting names a file.
-        const std::string path(setting);
-        return path.find('/') == std::string::npos ? "./" + path : path;
+    if (setting == nullptr || setting[0] == '\0') {
+        return std::nullopt;
+    }
+    // A name without a slash would send dlopen searching the library path;
+    // the setting names a file.
+    const std::string path(setting);
+    return path.find('/') == std::string::npos ? "./" + path : path;
+}
+
+std::string defaultModulePath()
+{
+    if (std::optional<std::string> named = modulePathFromEnvironment()) {
+        return *named;
     }
     // The folder of the file this function is in: the shared library, or a
     // program the library is linked into.

@@ -51,8 +51,8 @@ public:
         bitmap.ColorCount = 2;
         bitmap.Palette = palette_.get();
         for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
-            std::memcpy(krnBitmapRowAddress(&bitmap, y), rows + static_cast<std::size_t>(y) * stride,
-                        MACPAINT_STRIDE);
+            std::memcpy(krnBitmapRowAddress(&bitmap, y),
+                        rows + static_cast<std::size_t>(y) * stride, MACPAINT_STRIDE);
         }
         return MACPAINT_OK;
     }

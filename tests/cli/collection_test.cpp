@@ -331,14 +331,18 @@ TEST(Collections, MacNamesAreMacOsRomanAndFitHfs)
     const std::vector<std::string> names = folder.names();
     EXPECT_EQ(names.size(), std::size(cases) + 1) << "a staging folder was left behind";
 
-    // A '/' of the Mac name is a folder of the path the module is given:
-    // parts that are empty, "." or ".." cannot be, and are refused.
-    for (const std::string output : {"a::b.mac", "a:..", "Moon:"}) {
-        SCOPED_TRACE(output);
-        const Outcome refused = run({"encode", folder / "in.pbm", "-o", folder / output});
-        EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.err.find("give another with --name"), std::string::npos) << refused.err;
-        EXPECT_FALSE(exists(folder / output));
+    // A '/' of the Mac name is an ordinary byte of it, however many there
+    // are and whatever lies between them.
+    const struct {
+        std::string output;
+        std::string macName;
+    } slashes[] = {{"a::b.mac", "a//b.mac"}, {"a:..", "a/.."}, {"Moon:", "Moon/"}};
+    for (const auto& c : slashes) {
+        SCOPED_TRACE(c.output);
+        const Outcome outcome = run({"encode", folder / "in.pbm", "-o", folder / c.output});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(macBinaryName(readText(folder / c.output)), c.macName);
+        std::filesystem::remove(folder / c.output);
     }
     EXPECT_EQ(folder.names(), names);
 }

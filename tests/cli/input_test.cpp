@@ -91,6 +91,13 @@ TEST(Input, StandardInputIsReadWhereAFileWouldBe)
     ASSERT_EQ(encoded.status, 0) << encoded.err;
     EXPECT_EQ(readText(folder / "pipe.mac").substr(128), readText(folder / "file.mac").substr(128))
         << "the same pixels, only the MacBinary header names differ";
+    // Standard input to standard output has no name to give: the Mac name is
+    // "untitled", as a MacBinary header needs one.
+    const Outcome streamed = runWithInputFrom("cat " + quoted(folder / "in.pbm"),
+                                              {"encode", "-", "-o", "-"});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(macBinaryName(streamed.out), "untitled");
+    EXPECT_EQ(streamed.out.substr(128), readText(folder / "file.mac").substr(128));
 
     const struct {
         std::vector<std::string> args;

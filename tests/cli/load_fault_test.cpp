@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/errors.h"
-#include "cli/module/filter_module.h"
 #include "cli/module/macpaint_io.h"
-#include "cli/publish/publisher.h"
 #include "host/kernel.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_kernel.h"
@@ -34,7 +32,6 @@ TEST(LoadFaults, PaletteTheKernelCannotMakeFailsTheFileOutOfMemory)
     testsupport::writeFile(cut, std::span(*whole).first(whole->size() / 2));
 
     const cli::FilterModule module(MACPAINT_MODULE);
-    cli::Publisher scratch(false);
     struct Case {
         std::string path;
         bool salvage;
@@ -45,12 +42,12 @@ TEST(LoadFaults, PaletteTheKernelCannotMakeFailsTheFileOutOfMemory)
         options.salvage = c.salvage;
         testkrnReset();
         // Loads as they are first, so the fault below is the only difference.
-        EXPECT_NO_THROW((void)cli::loadMacPaint(module, c.path, scratch, options));
+        EXPECT_NO_THROW((void)cli::loadMacPaint(module, c.path, options));
 
         testkrnReset();
         testkrnFailService(KRN_ORDINAL_PALETTE_CREATE, 1, 0);
         try {
-            (void)cli::loadMacPaint(module, c.path, scratch, options);
+            (void)cli::loadMacPaint(module, c.path, options);
             ADD_FAILURE() << "loaded without a palette";
         } catch (const cli::Failure& failure) {
             EXPECT_EQ(failure.report(), c.path + ": out of memory");

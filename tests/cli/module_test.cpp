@@ -78,7 +78,8 @@ TEST(Module, ASettingThatNamesNoModuleIsAFailure)
         {"/nonexistent/libfltmacpaint.so",
          "macpaint: /nonexistent/libfltmacpaint.so: cannot load the filter module: "},
         {MACPAINT_KERNEL, "macpaint: " + std::string(MACPAINT_KERNEL) +
-                              ": not a MacPaint filter module: it has no fltInfo\n"},
+                              ": not a MacPaint filter module: it lacks fltInfo, fltLoad or "
+                              "fltSave\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);

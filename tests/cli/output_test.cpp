@@ -752,7 +752,7 @@ TEST(Outputs, ABatchFitsInAFewDescriptors)
 }
 
 // The C library failing for want of memory is worded as the program's own
-// running out: the forced file's private copy made to fail so.
+// running out: the forced file's private copy in memory made to fail so.
 TEST(Outputs, TheSystemOutOfMemoryIsWordedOutOfMemory)
 {
     const ScratchFolder out;
@@ -764,7 +764,7 @@ TEST(Outputs, TheSystemOutOfMemoryIsWordedOutOfMemory)
         run({"decode", "--force", "-d", out.path(), MACPAINT_SAMPLE}, options);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "macpaint: " + std::string(MACPAINT_SAMPLE) +
-                               ": cannot make a private copy: out of memory\n");
+                               ": out of memory\n");
     EXPECT_EQ(out.names(), std::vector<std::string>{});
 }
 

@@ -7,7 +7,11 @@
 #   - the installed macpaint, run from another folder, finds the moved module
 #     by itself, and MACPAINT_FILTER still overrides it;
 #   - a C program built with `pkg-config --cflags --libs macpaint`, and one
-#     built with find_package(macpaint), load the module and probe FIXTURE.
+#     built with find_package(macpaint), load the module and probe FIXTURE;
+#   - libmacpaint is libmacpaint.so.1.1.0 with its soname and development
+#     links, and the two installed example hosts (the library's one call,
+#     and the module's entry points), built with pkg-config, and the first
+#     built with find_package(macpaint) too, turn FIXTURE into FIXTURE.pbm.
 #
 # Usage: check_install_tree.sh SOURCE_DIR BUILD_DIR FIXTURE
 set -euo pipefail
@@ -55,6 +59,10 @@ done < <(find "$tree" -type f \( -path '*/bin/*' -o -name '*.so*' \))
     fail "libhostkrn.so.1 does not link to libhostkrn.so.1.0.0"
 readelf -d "$libdir/libhostkrn.so.1.0.0" | grep -qF '[libhostkrn.so.1]' ||
     fail "libhostkrn.so.1.0.0 has not the soname libhostkrn.so.1"
+[[ $(readlink "$libdir/libmacpaint.so") == libmacpaint.so.1 ]] ||
+    fail "libmacpaint.so does not link to libmacpaint.so.1"
+[[ $(readlink "$libdir/libmacpaint.so.1") == libmacpaint.so.1.1.0 ]] ||
+    fail "libmacpaint.so.1 does not link to libmacpaint.so.1.1.0"
 
 # The installed command, from another folder, with no setting and no library
 # path of the environment's.
@@ -87,13 +95,35 @@ output=$(LD_LIBRARY_PATH=$(pkg-config --variable=libdir macpaint) \
     fail "the pkg-config host failed: $output"
 [[ $output == "$expected"* ]] || fail "the pkg-config host said: $output"
 
+# The installed examples, each as its first lines say to build it.
+examples=$(find "$tree" -path '*/doc/macpaint/examples' -type d -print -quit)
+[[ -n $examples ]] || fail "no share/doc/macpaint/examples in the installed tree"
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$scratch/picture_to_pbm" \
+    "$examples/picture_to_pbm.c" $(pkg-config --cflags --libs libmacpaint) ||
+    fail "the library's example did not build"
+# shellcheck disable=SC2046 # the flags are words
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$scratch/module_to_pbm" \
+    "$examples/module_to_pbm.c" $(pkg-config --cflags --libs macpaint) ||
+    fail "the module's example did not build"
+(cd "$scratch/elsewhere" &&
+    env -u MACPAINT_FILTER LD_LIBRARY_PATH="$libdir" "$scratch/picture_to_pbm" "$fixture" library.pbm &&
+    cmp library.pbm "$fixture.pbm") || fail "the library's example did not give $fixture.pbm"
+(cd "$scratch/elsewhere" &&
+    LD_LIBRARY_PATH="$libdir" "$scratch/module_to_pbm" "$(pkg-config --variable=filtermodule macpaint)" \
+        "$fixture" module.pbm &&
+    cmp module.pbm "$fixture.pbm") || fail "the module's example did not give $fixture.pbm"
+
 cmake -S "$here/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$tree" \
+    -DMACPAINT_EXAMPLES="$examples" \
     >"$scratch/consumer.log" 2>&1 || fail "find_package(macpaint) failed: $(cat "$scratch/consumer.log")"
 cmake --build "$scratch/consumer" >>"$scratch/consumer.log" 2>&1 ||
     fail "the find_package host did not build: $(cat "$scratch/consumer.log")"
 output=$("$scratch/consumer/probe_host" "$(cat "$scratch/consumer/module_path.txt")" "$fixture" 2>&1) ||
     fail "the find_package host failed: $output"
 [[ $output == "$expected"* ]] || fail "the find_package host said: $output"
+(cd "$scratch/elsewhere" && "$scratch/consumer/picture_to_pbm" "$fixture" consumer.pbm &&
+    cmp consumer.pbm "$fixture.pbm") || fail "the find_package library host did not give $fixture.pbm"
 
 if ((failures > 0)); then
     printf '%d checks of the installed tree failed\n' "$failures" >&2

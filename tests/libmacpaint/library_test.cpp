@@ -95,6 +95,18 @@ TEST(Fixtures, LoadToTheirRowsFromFileAndMemory)
         ASSERT_TRUE(file.has_value());
         macpaint_file_info info{};
         EXPECT_EQ(macpaint_probe_file(module.get(), path.c_str(), 0, &info), entry.probe);
+        macpaint_probe_report report{};
+        EXPECT_EQ(macpaint_probe_report_file(module.get(), path.c_str(), 0, &report), entry.probe);
+        if (entry.probe == MACPAINT_OK) {
+            EXPECT_EQ(report.format, 51);
+            EXPECT_EQ(report.width, MACPAINT_WIDTH);
+            EXPECT_EQ(report.height, MACPAINT_HEIGHT);
+            EXPECT_EQ(report.bits_per_pixel, 1);
+            EXPECT_EQ(report.size_in_bytes, 51840);
+            EXPECT_STREQ(report.compression, "Run Length");
+            EXPECT_EQ(info.layout, entry.layout == "wrapped" ? MACPAINT_LAYOUT_MACBINARY
+                                                             : MACPAINT_LAYOUT_PLAIN);
+        }
         EXPECT_EQ(macpaint_probe_memory(module.get(), file->data(), file->size(), 0, nullptr),
                   entry.probe);
 
@@ -226,7 +238,8 @@ TEST(Save, RefusesNamesDatesAndOptionsItCannotWrite)
     } cases[] = {
         {longest.c_str(), MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_OK},
         {tooLong.c_str(), MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
-        {"Snow \xE2\x98\x83", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
+        {"Snow \xE2\x98\x83", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72,
+         MACPAINT_ERR_NAME},
         {"bad \xFF", MACPAINT_LAYOUT_MACBINARY, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_NAME},
         {"a", 2, 0, MACPAINT_NO_DATE, 72, MACPAINT_ERR_ARGUMENT},
         {"a", MACPAINT_LAYOUT_PLAIN, 2, MACPAINT_NO_DATE, 72, MACPAINT_ERR_ARGUMENT},
@@ -266,6 +279,14 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
 
     Bytes retyped = good;
     std::memcpy(&retyped[65], "TEXT", 4);
+    // A valid MacBinary header (type lost) whose resource fork takes the
+    // file past the 60,000 bytes the module reads: still MacBinary.
+    Bytes withResources = retyped;
+    std::memcpy(&withResources[65], "BINA", 4);
+    withResources.resize(withResources.size() + 70000, 0xEE);
+    withResources[88] = 0x01;
+    withResources[89] = 0x11;
+    withResources[90] = 0x70; // 70,000 bytes
     const Bytes cut(good.begin(), good.begin() + 2000);
     Bytes overrun = good;
     std::fill(overrun.begin() + 640, overrun.end(), std::uint8_t{0x7F});
@@ -285,6 +306,7 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
         {"overrun", overrun, 0, MACPAINT_ERR_ROW, "a row's codes run past the end of the row"},
         {"retyped", retyped, 0, MACPAINT_ERR_FORMAT, "not a MacPaint file"},
         {"retyped, forced", retyped, MACPAINT_LOAD_FORCE, MACPAINT_OK, "success"},
+        {"with resources, forced", withResources, MACPAINT_LOAD_FORCE, MACPAINT_OK, "success"},
         {"cut, salvaged", cut, MACPAINT_LOAD_SALVAGE, MACPAINT_OK, "success"},
         {"overrun, salvaged", overrun, MACPAINT_LOAD_SALVAGE, MACPAINT_OK, "success"},
         {"tiny, salvaged", tiny, MACPAINT_LOAD_SALVAGE, MACPAINT_ERR_READ,
@@ -307,7 +329,8 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
         if ((c.flags & MACPAINT_LOAD_FORCE) != 0) {
             EXPECT_EQ(rowsOf(fromFile.get()), rows);
             // What the file says of itself is what it holds, not the copy.
-            EXPECT_STREQ(macpaint_image_info(fromFile.get())->type, "TEXT");
+            EXPECT_EQ(macpaint_image_info(fromFile.get())->layout, MACPAINT_LAYOUT_MACBINARY);
+            EXPECT_STRNE(macpaint_image_info(fromFile.get())->type, "PNTG");
             continue;
         }
         // The rows that decoded, then white from the first that did not.
@@ -318,7 +341,8 @@ TEST(Load, DamagedAndForeignFilesGiveTheModulesResults)
         const Bytes got = rowsOf(fromFile.get());
         const auto split = static_cast<std::ptrdiff_t>(bad) * MACPAINT_STRIDE;
         EXPECT_TRUE(std::equal(got.begin(), got.begin() + split, rows.begin()));
-        EXPECT_TRUE(std::all_of(got.begin() + split, got.end(), [](std::uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(
+            std::all_of(got.begin() + split, got.end(), [](std::uint8_t b) { return b == 0; }));
     }
 
     // A file that cannot be opened says why in errno.
@@ -384,6 +408,9 @@ TEST(Boundary, NullArgumentsAreRefused)
     macpaint_probe_report report{};
     const macpaint_module* const m = module.get();
     EXPECT_EQ(macpaint_module_open(nullptr, nullptr), MACPAINT_ERR_ARGUMENT);
+    macpaint_module* none = nullptr;
+    EXPECT_EQ(macpaint_module_open("", &none), MACPAINT_ERR_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
     EXPECT_EQ(macpaint_probe_file(nullptr, "x", 0, &info), MACPAINT_ERR_ARGUMENT);
     EXPECT_EQ(macpaint_probe_file(m, nullptr, 0, &info), MACPAINT_ERR_ARGUMENT);
     EXPECT_EQ(macpaint_probe_file(m, "x", MACPAINT_LOAD_SALVAGE, &info), MACPAINT_ERR_ARGUMENT);

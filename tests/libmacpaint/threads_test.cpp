@@ -1,7 +1,10 @@
 // Several threads using one module handle at once, each loading from files
-// and from memory and saving, every result what one thread alone gets.
+// and from memory and saving, every result what one thread alone gets, and
+// no descriptor (of a file or a memory file) left open.
 // scripts/reliability.sh runs it under ThreadSanitizer.
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +16,12 @@
 
 namespace libtest {
 namespace {
+
+[[nodiscard]] std::ptrdiff_t openDescriptors()
+{
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+}
 
 TEST(Threads, LoadAndSaveAtOnceThroughOneModule)
 {
@@ -30,6 +39,7 @@ TEST(Threads, LoadAndSaveAtOnceThroughOneModule)
                                      nullptr, paths.back().c_str()),
                   MACPAINT_OK);
     }
+    const std::ptrdiff_t descriptors = openDescriptors();
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
@@ -49,7 +59,8 @@ TEST(Threads, LoadAndSaveAtOnceThroughOneModule)
                     ++wrong;
                 }
                 image = nullptr;
-                if (macpaint_load_memory(module.get(), data, size, 0, &image) != MACPAINT_OK ||
+                const std::uint32_t flags = round % 2 == 0 ? 0u : std::uint32_t{MACPAINT_LOAD_FORCE};
+                if (macpaint_load_memory(module.get(), data, size, flags, &image) != MACPAINT_OK ||
                     rowsOf(image) != pictures[k]) {
                     ++wrong;
                 }
@@ -62,6 +73,7 @@ TEST(Threads, LoadAndSaveAtOnceThroughOneModule)
         thread.join();
     }
     EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(openDescriptors(), descriptors);
 }
 
 } // namespace

@@ -24,8 +24,10 @@
  *
  * Results. Every call that can fail returns an int32_t result: MACPAINT_OK
  * (1) or a failure. The failures are the module's own result codes (0 and
- * the negative MACPAINT_ERR_* below the module's table) and the library's
- * (-200 and below). macpaint_message() names each in words.
+ * the negative MACPAINT_ERR_* of its table below, and the kernel's that the
+ * module passes on from a save, -2 to -4), those of the library's callbacks
+ * (-101, -102) and the library's own (-201 and below). macpaint_message()
+ * names each in words, macpaint_result_name() by its constant.
  *
  * Ownership. Handles are opaque. What a call hands out through an out
  * parameter belongs to the caller, who gives it back with the matching
@@ -65,13 +67,19 @@
 extern "C" {
 #endif
 
-/* The picture's geometry, the same for every MacPaint file (the filter
- * module's header gives the width and height too, so either may come first). */
+/* The picture's geometry, the same for every MacPaint file: MACPAINT_STRIDE
+ * bytes a row, with no padding. The filter module's header has the same
+ * block (where a row's bytes are MACPAINT_ROW_BYTES), so either header may
+ * come first. */
 #ifndef MACPAINT_GEOMETRY_DEFINED
 #define MACPAINT_GEOMETRY_DEFINED
-enum { MACPAINT_WIDTH = 576, MACPAINT_HEIGHT = 720 };
+enum {
+    MACPAINT_WIDTH = 576,
+    MACPAINT_HEIGHT = 720,
+    MACPAINT_ROW_BYTES = 72,
+    MACPAINT_STRIDE = 72
+};
 #endif
-enum { MACPAINT_STRIDE = 72 /* bytes a row, with no padding */ };
 
 /* Results. */
 enum {
@@ -92,7 +100,8 @@ enum {
     MACPAINT_ERR_NO_MODULE = -201,     /* the filter module cannot be found or loaded;
                                           dlerror() in the same thread says why */
     MACPAINT_ERR_ARGUMENT = -202,      /* a NULL handle, a stride below 72, a bad option */
-    MACPAINT_ERR_NAME = -203,          /* a Mac name that Mac OS Roman cannot hold, or longer than 63 bytes */
+    MACPAINT_ERR_NAME = -203,          /* a Mac name that Mac OS Roman cannot hold, or
+                                          longer than 63 bytes */
     MACPAINT_ERR_NOT_MODULE = -204     /* the file loads but lacks fltInfo, fltLoad or fltSave */
 };
 
@@ -116,7 +125,9 @@ typedef struct macpaint_module macpaint_module;
  * variable MACPAINT_FILTER names when it is set and not empty, otherwise the
  * module installed beside this library (macpaint/ in the library's own
  * folder). On success *module is the caller's, to close with
- * macpaint_module_close. Fails with MACPAINT_ERR_NO_MODULE. */
+ * macpaint_module_close. Fails with MACPAINT_ERR_NO_MODULE (dlerror() in
+ * the same thread says why), MACPAINT_ERR_NOT_MODULE for a file without the
+ * three entry points, or MACPAINT_ERR_ARGUMENT for an empty path. */
 MACPAINT_API int32_t macpaint_module_open(const char *path, macpaint_module **module);
 
 /* Unloads the module. NULL is allowed. */

@@ -1,0 +1,230 @@
+// The command's side of libmacpaint: results as Failures with the
+// program's messages, images as rasters.
+#include "cli/module/macpaint_io.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/module/results.h"
+#include "cli/readers/input_file.h"
+#include "filter/macpaint_layout.h"
+#include "libmacpaint/src/library.h"
+#include "libmacpaint/src/mac_roman.h"
+
+namespace cli {
+namespace {
+
+struct ImageFreer {
+    void operator()(macpaint_image* image) const noexcept { macpaint_image_free(image); }
+};
+using Image = std::unique_ptr<macpaint_image, ImageFreer>;
+
+struct BytesFreer {
+    void operator()(std::uint8_t* bytes) const noexcept { macpaint_free(bytes); }
+};
+
+// Why a file would not open, for a message: the library leaves errno saying
+// why, a directory included.
+[[nodiscard]] Failure openFailure(const std::string& path, int error)
+{
+    return Failure(path, error != 0 ? "cannot open: " + systemError(error)
+                                    : std::string("cannot open"));
+}
+
+[[nodiscard]] std::int32_t loadInto(const FilterModule& module, const std::string& path,
+                                    std::uint32_t flags, Image& image)
+{
+    macpaint_image* loaded = nullptr;
+    errno = 0;
+    const std::int32_t result = macpaint_load_file(module.get(), path.c_str(), flags, &loaded);
+    image.reset(loaded);
+    return result;
+}
+
+// What a page written to a stream is called: its source's name with the
+// extension .mac.
+[[nodiscard]] std::string streamFileName(const std::string& source)
+{
+    std::filesystem::path name = std::filesystem::path(source).filename();
+    if (name.empty() || source == STANDARD_INPUT_NAME) {
+        return "";
+    }
+    return name.replace_extension(".mac").string();
+}
+
+} // namespace
+
+std::string locateFilterModule()
+{
+    if (std::optional<std::string> named = libmacpaint::modulePathFromEnvironment()) {
+        return *named;
+    }
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) {
+        throw Failure("/proc/self/exe", "cannot find the program's own directory (" +
+                                            error.message() + "); set MACPAINT_FILTER to the module file");
+    }
+    return (self.parent_path() / MACPAINT_MODULE_DIR / MACPAINT_MODULE_FILE_NAME)
+        .lexically_normal()
+        .string();
+}
+
+FilterModule::FilterModule(const std::string& path)
+{
+    const std::int32_t result = macpaint_module_open(path.c_str(), &module_);
+    if (result == MACPAINT_ERR_NO_MODULE) {
+        const char* const reason = dlerror();
+        throw Failure(path, std::string("cannot load the filter module: ") +
+                                (reason != nullptr ? reason : "unknown error"));
+    }
+    if (result != MACPAINT_OK) {
+        throw Failure(path, describeResult(result));
+    }
+}
+
+ProbeOutcome probeMacPaint(const FilterModule& module, const std::string& path, bool force)
+{
+    ProbeOutcome outcome{0, macpaint_probe_report{}};
+    errno = 0;
+    const std::uint32_t flags = force ? std::uint32_t{MACPAINT_LOAD_FORCE} : 0u;
+    outcome.result = macpaint_probe_report_file(module.get(), path.c_str(), flags, &outcome.report);
+    if (outcome.result == MACPAINT_ERR_OPEN) {
+        throw openFailure(path, errno);
+    }
+    return outcome;
+}
+
+std::optional<FileLayout> examineLayout(const std::string& path)
+{
+    FileLayout layout{macpaint_file_info{}, ""};
+    if (macpaint_examine_file(path.c_str(), &layout.info) != MACPAINT_OK) {
+        return std::nullopt;
+    }
+    using macpaint::MACBINARY_NAME_CAPACITY;
+    using macpaint::MACBINARY_NAME_OFFSET;
+    if (layout.info.layout == MACPAINT_LAYOUT_MACBINARY) {
+        std::array<char, MACBINARY_NAME_OFFSET + MACBINARY_NAME_CAPACITY> head{};
+        std::ifstream file(path, std::ios::binary);
+        file.read(head.data(), static_cast<std::streamsize>(head.size()));
+        if (file.gcount() == static_cast<std::streamsize>(head.size())) {
+            const auto stored =
+                static_cast<std::uint8_t>(head[macpaint::MACBINARY_NAME_LENGTH_OFFSET]);
+            layout.macName.assign(head.data() + MACBINARY_NAME_OFFSET,
+                                  std::min<std::size_t>(stored, MACBINARY_NAME_CAPACITY));
+        }
+    }
+    return layout;
+}
+
+std::string fourCharacterCode(const char (&code)[5])
+{
+    std::string text;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto byte = static_cast<std::uint8_t>(code[i]);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text.push_back(static_cast<char>(byte));
+        } else {
+            std::array<char, 5> escaped{};
+            std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+            text += escaped.data();
+        }
+    }
+    return text;
+}
+
+LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
+                         const ReadOptions& options)
+{
+    Image image;
+    const std::uint32_t flags = (options.force ? std::uint32_t{MACPAINT_LOAD_FORCE} : 0u) |
+                                (options.salvage ? std::uint32_t{MACPAINT_LOAD_SALVAGE} : 0u);
+    const std::int32_t result = loadInto(module, path, flags, image);
+    if (result == MACPAINT_ERR_OPEN) {
+        throw openFailure(path, errno);
+    }
+    if (result == MACPAINT_ERR_FORMAT && !options.force) {
+        const std::string hint = forceHint(module, path);
+        if (!hint.empty()) {
+            throw Failure(path, describeResult(result) + "; " + hint, result);
+        }
+    }
+    if (result != MACPAINT_OK) {
+        throw Failure(path, describeResult(result), result);
+    }
+    Raster raster = Raster::bilevelForOverwrite(path, MACPAINT_WIDTH, MACPAINT_HEIGHT, true);
+    const std::uint8_t* const rows = macpaint_image_rows(image.get());
+    for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
+        std::memcpy(raster.row(y), rows + static_cast<std::size_t>(y) * MACPAINT_STRIDE,
+                    MACPAINT_STRIDE);
+    }
+    const std::int32_t badRow = macpaint_image_bad_row(image.get());
+    return {std::move(raster), badRow >= 0 ? std::optional<std::int32_t>(badRow) : std::nullopt,
+            macpaint_image_load_result(image.get())};
+}
+
+std::string forceHint(const FilterModule& module, const std::string& path)
+{
+    const std::optional<FileLayout> layout = examineLayout(path);
+    Image forced;
+    if (!layout.has_value() || loadInto(module, path, MACPAINT_LOAD_FORCE, forced) != MACPAINT_OK) {
+        return "";
+    }
+    if (layout->info.layout == MACPAINT_LAYOUT_MACBINARY) {
+        return "--force reads it as a MacBinary file of type '" +
+               fourCharacterCode(layout->info.type) + "'";
+    }
+    return "--force reads it as a MacPaint data fork";
+}
+
+void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
+                  const OutputTarget& target, Publisher& publisher, std::size_t ticket,
+                  const MacFileOptions& file)
+{
+    // The Mac name goes to the library in UTF-8; every Mac OS Roman byte has
+    // a UTF-8 form, so it comes back as it was.
+    const std::string fileName = target.kind == OutputTarget::Kind::stream
+                                     ? streamFileName(source)
+                                     : outputFileName(target.path);
+    const std::string macName = macpaint::fromMacRoman(
+        file.macName.has_value() ? *file.macName : macpaint::macNameOf(fileName).bytes);
+    macpaint_save_options options;
+    macpaint_save_options_init(&options);
+    options.layout = file.plain ? MACPAINT_LAYOUT_PLAIN : MACPAINT_LAYOUT_MACBINARY;
+    options.mac_name = macName.c_str();
+    options.white_is_one = page.oneBitsAreBlack() ? 0 : 1;
+    // The module writes zero dates, 1 January 1904 on a Mac; the library
+    // writes these over them, and the header's CRC, before the bytes are
+    // handed over. Undated, the file keeps the zeros, so that a picture
+    // saved twice is the same file. A date the 32-bit field cannot hold is
+    // taken to its nearest end.
+    const std::int64_t date =
+        file.date.has_value()
+            ? std::clamp<std::int64_t>(*file.date, MACPAINT_MAC_EPOCH,
+                                       MACPAINT_MAC_EPOCH + std::int64_t{0xFFFFFFFF})
+            : MACPAINT_MAC_EPOCH;
+    options.created = date;
+    options.modified = date;
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const std::int32_t result =
+        macpaint_save_memory(module.get(), page.row(0), page.stride(), &options, &data, &size);
+    const std::unique_ptr<std::uint8_t, BytesFreer> owner(data);
+    if (result != MACPAINT_OK) {
+        throw Failure(target.name, "cannot save: " + describeResult(result), result);
+    }
+    writeOutput(publisher, target, std::span<const std::uint8_t>(data, size), ticket);
+}
+
+} // namespace cli
