@@ -190,6 +190,30 @@ TEST(MacMetadata, SavedFilesAreNamedAndDatedOnAnHfsDisk)
     EXPECT_TRUE(std::regex_search(disk.out, std::regex(" Feb  3  2001 in\\.mac\n"))) << disk.out;
 }
 
+// The header's dates are 32-bit seconds from 1904, which end in 2040: a
+// source dated outside them is saved, its date taken to the nearer end.
+TEST(MacMetadata, ADateTheHeaderCannotHoldIsTakenToItsNearerEnd)
+{
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(detailedPicture()));
+    const struct {
+        std::int64_t time;
+        std::uint32_t field;
+    } cases[] = {{-2'208'988'800, 0},            // 1 January 1900
+                 {4'102'444'800, 0xFFFF'FFFFU}, // 1 January 2100
+                 {0, 2'082'844'800}};           // 1 January 1970
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        const std::array<timespec, 2> times{timespec{c.time, 0}, timespec{c.time, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "in.pbm").c_str(), times.data(), 0), 0);
+        const Outcome encoded = run({"encode", folder / "in.pbm", "-o", folder / "out.mac"});
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        const std::string saved = readText(folder / "out.mac");
+        EXPECT_EQ(wordAt(saved, 91), c.field);
+        EXPECT_EQ(wordAt(saved, 95), c.field);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cli, MacBinaryPeers,
                          ::testing::Values(PeerCase{"Detailed", detailedPicture()},
                                            PeerCase{"Noise", noisePicture()}),
