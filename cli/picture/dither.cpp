@@ -94,8 +94,10 @@ void diffuseRow(const float* light, std::uint8_t* out, std::int32_t width, bool 
 // dithered once from its bottom row up to its top, as if it went on above
 // its top edge as its own mirror image. Started from none, a dark flat stays
 // black until enough error has come down to make a white dot: a band at the
-// top as deep as half a step over the flat's light, 26 rows at sRGB level
-// 25, 100 at level 10. The pass up costs as much as the dither itself.
+// top about half a step over the flat's light deep, 28 rows at sRGB level
+// 25, 92 at level 10, and the dots below it settle only further down. The
+// pass up costs as much as the dither itself (a page: 4 ms); one over the
+// top 256 rows alone leaves a dark flat's top rows with half their dots.
 void diffuseFloydSteinberg(const LinearImage& picture, Raster& bits)
 {
     const std::int32_t width = picture.width();
