@@ -80,6 +80,9 @@ void refuseSharedOutputs(const std::vector<Job>& jobs, std::vector<Outcome>& out
         if (claimants.size() < 2) {
             continue;
         }
+        const std::string hint =
+            namesDiffer(jobs, claimants) ? "; --keep-extension names each after its whole name"
+                                         : "";
         for (const std::size_t i : claimants) {
             std::string others;
             for (const std::size_t other : claimants) {
@@ -90,10 +93,7 @@ void refuseSharedOutputs(const std::vector<Job>& jobs, std::vector<Outcome>& out
             outcomes[i].target.reset();
             recordFailure(outcomes[i], [&] {
                 return jobs[i].input + ": not converted: " + others + " would be written to " +
-                       jobs[i].output + " too" +
-                       (namesDiffer(jobs, claimants) ? "; --keep-extension names each after "
-                                                       "its whole name"
-                                                     : "");
+                       jobs[i].output + " too" + hint;
             });
         }
     }
