@@ -38,7 +38,9 @@ namespace {
     return "Usage: macpaint decode " +
            filled("IN -o OUT " + choice + " [--force] [--salvage]", 23, 36) +
            "   or: macpaint decode " +
-           filled("IN... -d DIR " + choice + " [-j N] [--force] [--salvage]", 23, 36) +
+           filled("IN... -d DIR " + choice +
+                      " [-r] [--keep-extension] [-j N] [--force] [--salvage]",
+                  23, 36) +
            filled("Load MacPaint images (IN '-': standard input) and write them as " +
                       notedListOf(formats) +
                       ". An output file appears only once it is complete; a failed conversion "
@@ -60,6 +62,12 @@ namespace {
                       std::string(PBM_OUTPUT.name) + ", and -d " + std::string(PNG_OUTPUT.name) +
                       "; an OUT named for another format is refused",
                   23, 23) +
+           "      --keep-extension with -d, name each output after IN's whole name:\n"
+           "                       x.mac gives x.mac.png, so that x.mac and x.pntg\n"
+           "                       keep apart (default: IN's extension replaced)\n"
+           "  -r, --recursive      with -d, take a folder IN for the files of its\n"
+           "                       tree, hidden ones aside, each written under DIR at\n"
+           "                       its path within the folder\n"
            "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
            "  -j, --jobs N         convert N files at a time (default: one for each\n"
            "                       processor), as far as the limits on descriptors\n"
@@ -76,7 +84,8 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
+constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
+    OptionDefinition{0, "keep-extension", false}, OptionDefinition{'r', "recursive", false},
     OptionDefinition{0, "force", false},       OptionDefinition{0, "salvage", false},
     OptionDefinition{'o', "output", true},     OptionDefinition{'d', "directory", true},
     OptionDefinition{0, "format", true},       OptionDefinition{'n', "no-clobber", false},
@@ -151,9 +160,10 @@ int runDecode(std::span<const std::string> args)
     const BatchSettings settings = batchSettingsOf("decode", arguments, "decoded");
 
     const std::vector<Job> jobs =
-        jobsOf("decode", inputs, destination, std::string(format.extensions.front()));
+        jobsOf("decode", inputs, destination, std::string(format.extensions.front()),
+               folderNamingOf("decode", arguments, destination));
     if (directory.has_value()) {
-        makeFolder(*directory);
+        makeFolders(*directory, jobs);
     }
     ReadOptions options;
     options.force = arguments.has("force");

@@ -1,8 +1,11 @@
 // macpaint encode IN... (-o OUT | -d DIR): pictures in the formats of
 // cli/readers/formats.h made into MacPaint pages.
+#include <sys/stat.h>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -38,14 +41,17 @@ namespace {
                       ", all but PNG taken as sRGB; alpha and a transparent colour are composed "
                       "onto white. A picture that fits the page is placed pixel for pixel, "
                       "centred on white; a larger one is scaled down to fit, proportions kept. "
-                      "Scaling averages areas and dithering works in linear light, so a grey "
+                      "Shrinking averages areas, enlarging interpolates smoothly, and both, "
+                      "like dithering, work in linear light, so a grey "
                       "keeps its brightness: a flat grey comes out with its light as the share "
                       "of white pixels. An output file appears only once it is complete; a "
                       "failed conversion leaves no file behind and an existing file of that "
                       "name as it was. The file carries a MacBinary II header, named after the "
                       "output in Mac OS Roman (':' becomes '/', a character with no Mac OS "
-                      "Roman form '?', cut to 31 bytes), unless --plain asks for the data fork "
-                      "alone.",
+                      "Roman form '?', cut to 31 bytes), written to a stream after IN with .mac, "
+                      "from standard input 'untitled' with a warning, and dated (created and "
+                      "modified) by IN's modification time, or the time of the save for "
+                      "standard input; unless --plain asks for the data fork alone.",
                   0, 0) +
            "\n"
            "  -o, --output OUT     the MacPaint file to write for the one IN: '-' is\n"
@@ -55,6 +61,13 @@ namespace {
            "                       sticky folder (/tmp)\n"
            "  -d, --directory DIR  write each IN to DIR (made if need be), named after\n"
            "                       IN with the extension .mac\n"
+           "      --keep-extension with -d, name each output after IN's whole name:\n"
+           "                       photo.jpg gives photo.jpg.mac, so that photo.jpg\n"
+           "                       and photo.png keep apart (default: IN's extension\n"
+           "                       replaced)\n"
+           "  -r, --recursive      with -d, take a folder IN for the files of its\n"
+           "                       tree, hidden ones aside, each written under DIR at\n"
+           "                       its path within the folder\n"
            "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
            "                       (default: replace them)\n"
            "  -j, --jobs N         convert N files at a time (default: one for each\n"
@@ -68,9 +81,9 @@ namespace {
            "                       is refused before it is read (default: 48)\n"
            "\n"
            "Placement (at most one of --fit, --stretch and --scale):\n"
-           "      --fit            scale the picture up or down to fit the page,\n"
-           "                       proportions kept (default for a picture larger\n"
-           "                       than 576 x 720)\n"
+           "      --fit            scale the picture up (smoothly) or down to fit the\n"
+           "                       page, proportions kept (default for a picture\n"
+           "                       larger than 576 x 720)\n"
            "      --stretch        scale the picture to fill the page, proportions\n"
            "                       lost (default: off)\n"
            "      --scale N        make every pixel a block of N x N (1 to 720), for\n"
@@ -95,7 +108,7 @@ namespace {
            "      --name NAME      the Mac name of the file, with -o only, ':' made '/';\n"
            "                       any other name is kept, 'a/../b' or '/' too, and\n"
            "                       names nothing on disk (default: the output's own\n"
-           "                       name)\n"
+           "                       name; to a stream IN's, or 'untitled')\n"
            "      --plain          write the data fork alone: the MacPaint header and\n"
            "                       the rows, as a Mac disk holds them (default: off)\n"
            "  -h, --help           show this help\n"
@@ -104,7 +117,8 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 16> ENCODE_OPTIONS{
+constexpr std::array<OptionDefinition, 18> ENCODE_OPTIONS{
+    OptionDefinition{0, "keep-extension", false}, OptionDefinition{'r', "recursive", false},
     OptionDefinition{0, "name", true},     OptionDefinition{0, "plain", false},
     OptionDefinition{'o', "output", true}, OptionDefinition{'d', "directory", true},
     OptionDefinition{'n', "no-clobber", false}, OptionDefinition{'j', "jobs", true},
@@ -218,6 +232,21 @@ constexpr double MAX_GAMMA = Levels::MAX_GAMMA;
     return levels;
 }
 
+// The Mac name of a file saved from standard input to a stream, which
+// has no name of its own to give it.
+constexpr const char* UNTITLED = "untitled";
+
+// The MacBinary dates of the file saved from the input: the input's
+// modification time, or now for a stream (standard input, a pipe).
+[[nodiscard]] std::int64_t dateOf(const std::string& input)
+{
+    struct stat status {};
+    if (input != "-" && ::stat(input.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        return static_cast<std::int64_t>(status.st_mtime);
+    }
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
 // encode writes only MacPaint: an output named like a picture of another
 // format, one it reads or one decode writes, is a mistake on the command
 // line.
@@ -275,24 +304,36 @@ int runEncode(std::span<const std::string> args)
         throw UsageError("encode", "option '--name' names one file: give -o OUT");
     }
 
-    const std::vector<Job> jobs = jobsOf("encode", inputs, destination, ".mac");
+    const std::vector<Job> jobs = jobsOf("encode", inputs, destination, ".mac",
+                                         folderNamingOf("encode", arguments, destination));
     if (directory.has_value()) {
-        makeFolder(*directory);
+        makeFolders(*directory, jobs);
     }
     const FilterModule module(locateFilterModule());
     return runBatch(
         jobs, settings,
         [&](const std::string& input, const OutputTarget& target, Publisher& publisher,
             Scratch& scratch, std::size_t ticket) -> std::optional<std::string> {
-            // The Mac name: as asked, else the name of the file written.
+            // The Mac name: as asked, else the name of the file written,
+            // else (to a stream) the input's with .mac; standard input to a
+            // stream has none, and gets one.
             MacFileOptions file;
             file.plain = plain;
+            file.date = dateOf(input);
             std::optional<std::string> warning;
+            const bool toStream = target.kind == OutputTarget::Kind::stream;
+            if (!name.has_value() && toStream && input == "-") {
+                file.macName = macNameOf(UNTITLED).bytes;
+                if (!plain) {
+                    warning = std::string(STANDARD_INPUT_NAME) +
+                              ": warning: no name to give the Mac file; it is named '" +
+                              UNTITLED + "' (--name NAME names it)";
+                }
+            }
             const std::string fileName = name.has_value() ? *name
-                                         : target.kind == OutputTarget::Kind::stream
-                                             ? std::string()
-                                             : outputFileName(target.path);
-            if (name.has_value() || target.kind != OutputTarget::Kind::stream) {
+                                         : toStream       ? std::string()
+                                                          : outputFileName(target.path);
+            if (name.has_value() || !toStream) {
                 const MacName macName = macNameOf(fileName);
                 file.macName = macName.bytes;
                 if (macName.replaced != 0 && !plain) {

@@ -201,8 +201,8 @@ int runSheet(std::span<const std::string> args)
                 return loadMacPaint(module, name, options);
             });
             thumbnails.push_back({labelOf(input.subject()),
-                                  areaAverage(image.raster, toneTable(image.raster), THUMB_WIDTH,
-                                              THUMB_HEIGHT)});
+                                  resample(image.raster, toneTable(image.raster), THUMB_WIDTH,
+                                           THUMB_HEIGHT)});
         } catch (const Failure& failure) {
             unreadable.push_back(failure.report(detailed));
         }

@@ -204,10 +204,18 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
     options.layout = file.plain ? MACPAINT_LAYOUT_PLAIN : MACPAINT_LAYOUT_MACBINARY;
     options.mac_name = macName.c_str();
     options.white_is_one = page.oneBitsAreBlack() ? 0 : 1;
-    // The program's files carry no dates, so that a picture saved twice is
-    // the same file.
-    options.created = MACPAINT_MAC_EPOCH;
-    options.modified = MACPAINT_MAC_EPOCH;
+    // The module writes zero dates, 1 January 1904 on a Mac; the library
+    // writes these over them, and the header's CRC, before the bytes are
+    // handed over. Undated, the file keeps the zeros, so that a picture
+    // saved twice is the same file. A date the 32-bit field cannot hold is
+    // taken to its nearest end.
+    const std::int64_t date =
+        file.date.has_value()
+            ? std::clamp<std::int64_t>(*file.date, MACPAINT_MAC_EPOCH,
+                                       MACPAINT_MAC_EPOCH + std::int64_t{0xFFFFFFFF})
+            : MACPAINT_MAC_EPOCH;
+    options.created = date;
+    options.modified = date;
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
     const std::int32_t result =

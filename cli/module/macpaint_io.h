@@ -89,18 +89,22 @@ struct LoadedImage {
 // The hint given with a refusal that --force would mend, or "".
 [[nodiscard]] std::string forceHint(const FilterModule& module, const std::string& path);
 
-// How the saved file is written: its Mac name (Mac OS Roman), and whether
-// it is the data fork alone (its MacPaint header and rows, as hcopy -r
-// gives it) rather than the MacBinary file.
+// How the saved file is written: its Mac name (Mac OS Roman), whether it
+// is the data fork alone (its MacPaint header and rows, as hcopy -r gives
+// it) rather than the MacBinary file, and the MacBinary file's dates.
 struct MacFileOptions {
     std::optional<std::string> macName;
     bool plain = false;
+    // The MacBinary created and modified dates, in seconds since 1970 UTC;
+    // none: zero, as the module writes them.
+    std::optional<std::int64_t> date;
 };
 
 // Saves the page, a bilevel raster of 576 x 720 pixels (see page.h),
-// through the module, undated, and hands the file to the publisher under
-// `ticket`. The Mac name is by default the output's own name, or for a
-// stream the source's with .mac (macNameOf); "untitled" when there is none.
+// through the module, dated as `file` says, and hands the file to the
+// publisher under `ticket`. The Mac name is by default the output's own
+// name, or for a stream the source's with .mac (macNameOf); "untitled"
+// when there is none.
 // Throws Failure naming the output.
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
                   const OutputTarget& target, Publisher& publisher, std::size_t ticket,

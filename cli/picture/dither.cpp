@@ -10,6 +10,9 @@ namespace cli {
 namespace {
 
 constexpr float HALF_LIGHT = 0.5F;
+#ifndef SEED_SPAN
+#define SEED_SPAN 16
+#endif
 
 // Thresholds of ordered dithering: entry m stands for (m + 0.5) / 64.
 constexpr std::array<std::array<std::uint8_t, 8>, 8> BAYER{{
@@ -58,7 +61,62 @@ private:
     std::array<std::vector<float>, 3> rows_;
 };
 
-void diffuse(const LinearImage& picture, Raster& bits, DitherMethod method)
+// One row of Floyd and Steinberg's error diffusion, taken left to right or
+// right to left: each pixel's error goes ahead along the row and to the
+// three pixels below, mirrored with the direction. `out` null: the errors
+// alone are wanted.
+void diffuseRow(const float* light, std::uint8_t* out, std::int32_t width, bool leftward,
+                ErrorRows& errors) noexcept
+{
+    const std::int32_t step = leftward ? -1 : 1;
+    for (std::int32_t i = 0; i < width; ++i) {
+        const std::int32_t x = leftward ? width - 1 - i : i;
+        const float level = light[x] + errors.at(0, x);
+        const bool black = level < HALF_LIGHT;
+        if (black && out != nullptr) {
+            setBlack(out, x);
+        }
+        const float error = level - (black ? 0.0F : 1.0F);
+        errors.at(0, x + step) += error * (7.0F / 16);
+        errors.at(1, x - step) += error * (3.0F / 16);
+        errors.at(1, x) += error * (5.0F / 16);
+        errors.at(1, x + step) += error * (1.0F / 16);
+    }
+    errors.nextRow();
+}
+
+// Floyd and Steinberg's dither in serpentine order: each row is taken in the
+// other direction from the one before. Taken always left to right, the error
+// piles up on one side and the dots of a light or dark flat line up in
+// strings along the rows.
+//
+// The errors the first row starts from are those the picture leaves when
+// dithered once from its bottom row up to its top, as if it went on above
+// its top edge as its own mirror image. Started from none, a dark flat stays
+// black until enough error has come down to make a white dot: a band at the
+// top about half a step over the flat's light deep, 28 rows at sRGB level
+// 25, 92 at level 10, and the dots below it settle only further down. The
+// pass up costs as much as the dither itself (a page: 4 ms); one over the
+// top 256 rows alone leaves a dark flat's top rows with half their dots.
+void diffuseFloydSteinberg(const LinearImage& picture, Raster& bits)
+{
+    const std::int32_t width = picture.width();
+    const std::int32_t height = picture.height();
+    ErrorRows errors(width);
+    bool leftward = true;
+    for (std::int32_t y = height - 1; y >= 0; --y) {
+        diffuseRow(picture.row(y), nullptr, width, leftward, errors);
+        leftward = !leftward;
+    }
+    for (std::int32_t y = 0; y < height; ++y) {
+        diffuseRow(picture.row(y), bits.row(y), width, leftward, errors);
+        leftward = !leftward;
+    }
+}
+
+// Atkinson's, as the Macintosh had it: left to right, 1/8 of the error to
+// each of six neighbours.
+void diffuseAtkinson(const LinearImage& picture, Raster& bits)
 {
     ErrorRows errors(picture.width());
     for (std::int32_t y = 0; y < picture.height(); ++y) {
@@ -70,21 +128,13 @@ void diffuse(const LinearImage& picture, Raster& bits, DitherMethod method)
             if (black) {
                 setBlack(out, x);
             }
-            const float error = level - (black ? 0.0F : 1.0F);
-            if (method == DitherMethod::floydSteinberg) {
-                errors.at(0, x + 1) += error * (7.0F / 16);
-                errors.at(1, x - 1) += error * (3.0F / 16);
-                errors.at(1, x) += error * (5.0F / 16);
-                errors.at(1, x + 1) += error * (1.0F / 16);
-            } else {
-                const float eighth = error / 8;
-                errors.at(0, x + 1) += eighth;
-                errors.at(0, x + 2) += eighth;
-                errors.at(1, x - 1) += eighth;
-                errors.at(1, x) += eighth;
-                errors.at(1, x + 1) += eighth;
-                errors.at(2, x) += eighth;
-            }
+            const float eighth = (level - (black ? 0.0F : 1.0F)) / 8;
+            errors.at(0, x + 1) += eighth;
+            errors.at(0, x + 2) += eighth;
+            errors.at(1, x - 1) += eighth;
+            errors.at(1, x) += eighth;
+            errors.at(1, x + 1) += eighth;
+            errors.at(2, x) += eighth;
         }
         errors.nextRow();
     }
@@ -126,8 +176,10 @@ Raster dither(const std::string& subject, const LinearImage& picture, const Dith
     Raster bits = Raster::bilevel(subject, picture.width(), picture.height(), true);
     switch (options.method) {
     case DitherMethod::floydSteinberg:
+        diffuseFloydSteinberg(picture, bits);
+        break;
     case DitherMethod::atkinson:
-        diffuse(picture, bits, options.method);
+        diffuseAtkinson(picture, bits);
         break;
     case DitherMethod::ordered:
         order(picture, bits);

@@ -13,7 +13,9 @@ namespace cli {
 
 enum class DitherMethod : std::uint8_t {
     // Each pixel's error goes to four unconverted neighbours, all of it, so
-    // the share of white is the picture's light.
+    // the share of white is the picture's light; the rows are taken in
+    // turn left to right and right to left (serpentine), and the first
+    // row's errors start spread over a half step either way.
     floydSteinberg,
     // The Macintosh's own: 1/8 of the error to each of six neighbours and
     // the last quarter dropped, which gives more contrast and cleaner

@@ -89,13 +89,14 @@ struct Visible {
     return light;
 }
 
-// The visible part in light, cut from the picture scaled by area averaging
-// (no larger than the page).
+// The visible part in light, cut from the picture resampled to its placed
+// size (no larger than the page): shrunk by area averaging, enlarged
+// smoothly.
 [[nodiscard]] LinearImage resampled(const Raster& picture, const ToneTable& tone,
                                     const Placed& placed, const Visible& visible)
 {
-    const LinearImage scaled = areaAverage(picture, tone, static_cast<std::int32_t>(placed.width),
-                                           static_cast<std::int32_t>(placed.height));
+    const LinearImage scaled = resample(picture, tone, static_cast<std::int32_t>(placed.width),
+                                        static_cast<std::int32_t>(placed.height));
     LinearImage light(visible.width, visible.height);
     const auto fromX = static_cast<std::int32_t>(visible.left - placed.left);
     const auto fromY = static_cast<std::int32_t>(visible.top - placed.top);

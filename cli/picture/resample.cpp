@@ -1,6 +1,7 @@
 #include "cli/picture/resample.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace cli {
 namespace {
@@ -13,15 +14,7 @@ class AxisCover {
 public:
     AxisCover(std::int64_t from, std::int64_t to) noexcept : from_(from), to_(to) {}
 
-    // The first and last scaled cells that source cell i reaches.
-    [[nodiscard]] std::int64_t firstScaled(std::int64_t i) const noexcept
-    {
-        return i * to_ / from_;
-    }
-    [[nodiscard]] std::int64_t lastScaled(std::int64_t i) const noexcept
-    {
-        return ((i + 1) * to_ - 1) / from_;
-    }
+    // The first and last source cells that scaled cell j covers.
     [[nodiscard]] std::int64_t firstSource(std::int64_t j) const noexcept
     {
         return j * from_ / to_;
@@ -43,12 +36,92 @@ private:
     std::int64_t to_;
 };
 
-// One scaled column's sources along a row: where they start in `weights`,
-// the first source column and how many follow.
-struct ColumnSources {
-    std::size_t firstWeight;
-    std::int32_t firstSource;
-    std::int32_t count;
+// Mitchell and Netravali's cubic with B = C = 1/3, at distance d from a
+// sample: smooth, with lobes below zero small enough that enlarged edges
+// show neither blocks nor rings.
+[[nodiscard]] double mitchell(double d) noexcept
+{
+    constexpr double B = 1.0 / 3;
+    constexpr double C = 1.0 / 3;
+    d = std::abs(d);
+    if (d < 1) {
+        return ((12 - 9 * B - 6 * C) * d * d * d + (-18 + 12 * B + 6 * C) * d * d + (6 - 2 * B)) /
+               6;
+    }
+    if (d < 2) {
+        return ((-B - 6 * C) * d * d * d + (6 * B + 30 * C) * d * d + (-12 * B - 48 * C) * d +
+                (8 * B + 24 * C)) /
+               6;
+    }
+    return 0;
+}
+
+// The cubic's reach each side of a sample, in source cells.
+constexpr std::int64_t MITCHELL_REACH = 2;
+
+// How each cell of a scaled axis (`to` of them) draws on the cells of the
+// source axis (`from` of them): the sources it takes and their weights,
+// which add up to 1. Shrunk or kept, a scaled cell is the mean of what it
+// covers (AxisCover); enlarged, the cubic is sampled at the cell's centre,
+// the edge cells standing in for those beyond, so that the picture grows
+// smoothly rather than in blocks.
+class AxisWeights {
+public:
+    struct Tap {
+        std::int32_t source;
+        double weight;
+    };
+
+    AxisWeights(std::int64_t from, std::int64_t to)
+    {
+        starts_.reserve(static_cast<std::size_t>(to) + 1);
+        const AxisCover cover(from, to);
+        for (std::int64_t j = 0; j < to; ++j) {
+            starts_.push_back(taps_.size());
+            if (to <= from) {
+                for (std::int64_t i = cover.firstSource(j); i <= cover.lastSource(j); ++i) {
+                    taps_.push_back({static_cast<std::int32_t>(i), cover.share(i, j)});
+                }
+            } else {
+                enlarged(from, to, j);
+            }
+        }
+        starts_.push_back(taps_.size());
+    }
+
+    [[nodiscard]] std::size_t size() const noexcept { return starts_.size() - 1; }
+    [[nodiscard]] std::span<const Tap> of(std::size_t j) const noexcept
+    {
+        return std::span(taps_).subspan(starts_[j], starts_[j + 1] - starts_[j]);
+    }
+
+private:
+    void enlarged(std::int64_t from, std::int64_t to, std::int64_t j)
+    {
+        // The cell's centre in source cells, whose centres lie at i + 1/2.
+        const double centre =
+            (static_cast<double>(j) + 0.5) * static_cast<double>(from) / static_cast<double>(to) -
+            0.5;
+        const auto nearest = static_cast<std::int64_t>(std::floor(centre));
+        const std::size_t first = taps_.size();
+        double total = 0;
+        for (std::int64_t i = nearest - MITCHELL_REACH + 1; i <= nearest + MITCHELL_REACH; ++i) {
+            const double weight = mitchell(static_cast<double>(i) - centre);
+            const auto source = static_cast<std::int32_t>(std::clamp<std::int64_t>(i, 0, from - 1));
+            total += weight;
+            if (taps_.size() > first && taps_.back().source == source) {
+                taps_.back().weight += weight;
+            } else {
+                taps_.push_back({source, weight});
+            }
+        }
+        for (std::size_t k = first; k < taps_.size(); ++k) {
+            taps_[k].weight /= total;
+        }
+    }
+
+    std::vector<std::size_t> starts_;
+    std::vector<Tap> taps_;
 };
 
 } // namespace
@@ -77,54 +150,60 @@ void rowLight(const Raster& source, const ToneTable& tone, std::int32_t y,
     }
 }
 
-LinearImage areaAverage(const Raster& source, const ToneTable& tone, std::int32_t width,
-                        std::int32_t height)
+LinearImage resample(const Raster& source, const ToneTable& tone, std::int32_t width,
+                     std::int32_t height)
 {
-    const AxisCover across(source.width(), width);
-    const AxisCover down(source.height(), height);
+    const AxisWeights across(source.width(), width);
+    const AxisWeights down(source.height(), height);
 
-    std::vector<ColumnSources> columns(static_cast<std::size_t>(width));
-    std::vector<double> weights;
-    for (std::int32_t j = 0; j < width; ++j) {
-        const std::int64_t first = across.firstSource(j);
-        const std::int64_t last = across.lastSource(j);
-        columns[static_cast<std::size_t>(j)] = {weights.size(), static_cast<std::int32_t>(first),
-                                                static_cast<std::int32_t>(last - first + 1)};
-        for (std::int64_t i = first; i <= last; ++i) {
-            weights.push_back(across.share(i, j));
+    // The scaled rows each source row adds to, with its weight in each.
+    struct RowShare {
+        std::int32_t row;
+        double weight;
+    };
+    std::vector<std::vector<RowShare>> sharesOf(static_cast<std::size_t>(source.height()));
+    for (std::size_t row = 0; row < down.size(); ++row) {
+        for (const AxisWeights::Tap& tap : down.of(row)) {
+            sharesOf[static_cast<std::size_t>(tap.source)].push_back(
+                {static_cast<std::int32_t>(row), tap.weight});
         }
     }
 
-    // Each source row, averaged across, is added to every scaled row it
-    // reaches with the share of that row it covers.
-    std::vector<double> sums(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // Each source row, resampled across, is added to every scaled row it
+    // reaches with its weight there.
+    const auto columns = static_cast<std::size_t>(width);
+    std::vector<double> sums(columns * static_cast<std::size_t>(height));
     std::vector<float> light(static_cast<std::size_t>(source.width()));
-    std::vector<double> acrossRow(static_cast<std::size_t>(width));
+    std::vector<double> acrossRow(columns);
     for (std::int32_t y = 0; y < source.height(); ++y) {
+        const std::vector<RowShare>& shares = sharesOf[static_cast<std::size_t>(y)];
+        if (shares.empty()) {
+            continue;
+        }
         rowLight(source, tone, y, light);
-        for (std::size_t j = 0; j < columns.size(); ++j) {
-            const ColumnSources& column = columns[j];
+        for (std::size_t j = 0; j < columns; ++j) {
             double sum = 0;
-            for (std::int32_t k = 0; k < column.count; ++k) {
-                sum += weights[column.firstWeight + static_cast<std::size_t>(k)] *
-                       light[static_cast<std::size_t>(column.firstSource + k)];
+            for (const AxisWeights::Tap& tap : across.of(j)) {
+                sum += tap.weight * light[static_cast<std::size_t>(tap.source)];
             }
             acrossRow[j] = sum;
         }
-        for (std::int64_t row = down.firstScaled(y); row <= down.lastScaled(y); ++row) {
-            const double share = down.share(y, row);
-            double* const target = sums.data() + static_cast<std::size_t>(row) * columns.size();
-            for (std::size_t j = 0; j < columns.size(); ++j) {
-                target[j] += share * acrossRow[j];
+        for (const RowShare& share : shares) {
+            double* const target = sums.data() + static_cast<std::size_t>(share.row) * columns;
+            for (std::size_t j = 0; j < columns; ++j) {
+                target[j] += share.weight * acrossRow[j];
             }
         }
     }
 
+    // The cubic's lobes below zero may take an enlarged edge a little past
+    // black or white: light is kept within them.
     LinearImage scaled(width, height);
     for (std::int32_t y = 0; y < height; ++y) {
-        const double* const from = sums.data() + static_cast<std::size_t>(y) * columns.size();
-        std::transform(from, from + width, scaled.row(y),
-                       [](double sum) { return static_cast<float>(sum); });
+        const double* const from = sums.data() + static_cast<std::size_t>(y) * columns;
+        std::transform(from, from + width, scaled.row(y), [](double sum) {
+            return static_cast<float>(std::clamp(sum, 0.0, 1.0));
+        });
     }
     return scaled;
 }

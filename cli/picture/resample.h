@@ -1,4 +1,4 @@
-// Pictures in light (see tone.h) and scaling them by area averaging.
+// Pictures in light (see tone.h) and scaling them.
 #ifndef CLI_RESAMPLE_H
 #define CLI_RESAMPLE_H
 
@@ -41,15 +41,18 @@ private:
 void rowLight(const Raster& source, const ToneTable& tone, std::int32_t y,
               std::span<float> light) noexcept;
 
-// The raster scaled to width x height by area averaging: each pixel of the
-// result is the mean light of the part of the raster it covers, a source
-// pixel that it covers in part counted by the share covered (a box filter,
-// in light through `tone`). Shrunk so, a dithered or 1-bit picture keeps its
-// tone and fine patterns give flat grey rather than bands; at the raster's
-// own size every pixel comes back as it is. The raster is read one row at a
-// time, so the memory needed is the result's and one source row's.
-[[nodiscard]] LinearImage areaAverage(const Raster& source, const ToneTable& tone,
-                                      std::int32_t width, std::int32_t height);
+// The raster scaled to width x height in light (through `tone`), each axis
+// on its own. Shrunk, each pixel of the result is the mean light of the
+// part of the raster it covers, a source pixel that it covers in part
+// counted by the share covered (a box filter): a dithered or 1-bit picture
+// keeps its tone and fine patterns give flat grey rather than bands. At the
+// raster's own size every pixel comes back as it is. Enlarged, the light is
+// interpolated by a smooth cubic (Mitchell and Netravali's), so that edges
+// grow soft rather than into blocks, and kept within black and white. The
+// raster is read one row at a time, so the memory needed is the result's
+// and one source row's.
+[[nodiscard]] LinearImage resample(const Raster& source, const ToneTable& tone, std::int32_t width,
+                                   std::int32_t height);
 
 } // namespace cli
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +10,9 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <tuple>
 
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
@@ -51,6 +54,20 @@ void recordFailure(Outcome& outcome, const Text& text) noexcept
     return std::filesystem::path(target.path).lexically_normal().string();
 }
 
+// Whether the inputs' own names all differ, so that outputs named after
+// the whole names (--keep-extension) would keep apart.
+[[nodiscard]] bool namesDiffer(const std::vector<Job>& jobs,
+                               const std::vector<std::size_t>& claimants)
+{
+    std::set<std::string> names;
+    for (const std::size_t i : claimants) {
+        if (!names.insert(std::filesystem::path(jobs[i].input).filename().string()).second) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void refuseSharedOutputs(const std::vector<Job>& jobs, std::vector<Outcome>& outcomes)
 {
     std::map<std::string, std::vector<std::size_t>> claims;
@@ -63,6 +80,9 @@ void refuseSharedOutputs(const std::vector<Job>& jobs, std::vector<Outcome>& out
         if (claimants.size() < 2) {
             continue;
         }
+        const std::string hint =
+            namesDiffer(jobs, claimants) ? "; --keep-extension names each after its whole name"
+                                         : "";
         for (const std::size_t i : claimants) {
             std::string others;
             for (const std::size_t other : claimants) {
@@ -73,7 +93,7 @@ void refuseSharedOutputs(const std::vector<Job>& jobs, std::vector<Outcome>& out
             outcomes[i].target.reset();
             recordFailure(outcomes[i], [&] {
                 return jobs[i].input + ": not converted: " + others + " would be written to " +
-                       jobs[i].output + " too";
+                       jobs[i].output + " too" + hint;
             });
         }
     }
@@ -86,6 +106,10 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
     std::vector<Outcome> outcomes(jobs.size());
     std::size_t work = 0;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (jobs[i].refusal.has_value()) {
+            recordFailure(outcomes[i], [&] { return *jobs[i].refusal; });
+            continue;
+        }
         try {
             OutputTarget target = examineOutput(jobs[i].output);
             if (settings.keepExisting && target.exists &&
@@ -197,33 +221,125 @@ BatchSettings batchSettingsOf(const std::string& command, const Arguments& argum
     return settings;
 }
 
+FolderNaming folderNamingOf(const std::string& command, const Arguments& arguments,
+                            const Destination& destination)
+{
+    const FolderNaming naming{arguments.has("keep-extension"), arguments.has("recursive")};
+    if ((naming.keepExtension || naming.recursive) && !destination.directory.has_value()) {
+        throw UsageError(command, std::string(naming.recursive ? "-r" : "--keep-extension") +
+                                      " names the files of a folder: give -d DIR");
+    }
+    return naming;
+}
+
+namespace {
+
+// What makes two jobs one: the same file (device and inode, links
+// followed; the path itself for one that is not there) to the same output.
+using JobKey = std::tuple<dev_t, ino_t, std::string, std::string>;
+
+[[nodiscard]] JobKey keyOf(const Job& job)
+{
+    const std::string output = std::filesystem::path(job.output).lexically_normal().string();
+    struct stat status {};
+    if (::stat(job.input.c_str(), &status) == 0) {
+        return {status.st_dev, status.st_ino, "", output};
+    }
+    return {0, 0, std::filesystem::path(job.input).lexically_normal().string(), output};
+}
+
+[[nodiscard]] bool isFolder(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+[[nodiscard]] bool isHidden(const std::filesystem::path& path)
+{
+    return path.filename().string().starts_with('.');
+}
+
+// The files of the folder's tree, in order of their paths, as paths within
+// it. Links to files are taken, links to folders not followed.
+[[nodiscard]] std::vector<std::filesystem::path> filesOfTree(const std::string& root,
+                                                             const std::string& outputFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    std::vector<fs::path> files;
+    fs::recursive_directory_iterator entry(root, error);
+    for (; !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        const fs::path& path = entry->path();
+        std::error_code ignored;
+        if (isHidden(path) ||
+            (entry->is_directory(ignored) && fs::equivalent(path, outputFolder, ignored))) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_regular_file(ignored)) {
+            files.push_back(path.lexically_relative(root));
+        }
+    }
+    if (error) {
+        throw Failure(root, "cannot read the folder: " + error.message());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
 std::vector<Job> jobsIntoFolder(const std::string& command, const std::vector<std::string>& inputs,
-                                const std::string& folder, const std::string& extension)
+                                const std::string& folder, const std::string& extension,
+                                const FolderNaming& naming)
 {
     std::vector<Job> jobs;
-    jobs.reserve(inputs.size());
+    std::set<JobKey> seen;
+    const auto once = [&](Job job) {
+        if (seen.insert(keyOf(job)).second) {
+            jobs.push_back(std::move(job));
+        }
+    };
+    const auto add = [&](const std::string& input, std::filesystem::path name) {
+        if (naming.keepExtension) {
+            name += extension;
+        } else {
+            name.replace_extension(extension);
+        }
+        once(Job{input, (std::filesystem::path(folder) / name).string(), std::nullopt});
+    };
     for (const std::string& input : inputs) {
-        std::filesystem::path name = std::filesystem::path(input).filename();
         if (input == "-") {
             throw UsageError(command, "standard input has no name to write it under in " + folder +
                                           ": give -o OUT");
         }
+        if (isFolder(input)) {
+            if (!naming.recursive) {
+                once(Job{input, folder, input + ": a folder; -r converts the files of its tree"});
+                continue;
+            }
+            for (const std::filesystem::path& file : filesOfTree(input, folder)) {
+                add((std::filesystem::path(input) / file).string(), file);
+            }
+            continue;
+        }
+        const std::filesystem::path name = std::filesystem::path(input).filename();
         if (name.empty() || name == "." || name == "..") {
             throw UsageError(command, "'" + input + "' names no file");
         }
-        name.replace_extension(extension);
-        jobs.push_back({input, (std::filesystem::path(folder) / name).string()});
+        add(input, name);
     }
     return jobs;
 }
 
 std::vector<Job> jobsOf(const std::string& command, const std::vector<std::string>& inputs,
-                        const Destination& destination, const std::string& extension)
+                        const Destination& destination, const std::string& extension,
+                        const FolderNaming& naming)
 {
     if (destination.output.has_value()) {
-        return {Job{inputs.front(), *destination.output}};
+        return {Job{inputs.front(), *destination.output, std::nullopt}};
     }
-    return jobsIntoFolder(command, inputs, *destination.directory, extension);
+    return jobsIntoFolder(command, inputs, *destination.directory, extension, naming);
 }
 
 void makeFolder(const std::string& folder)
@@ -239,6 +355,18 @@ void makeFolder(const std::string& folder)
     std::filesystem::create_directories(folder, error);
     if (error) {
         throw Failure(folder, "cannot create the folder: " + error.message());
+    }
+}
+
+void makeFolders(const std::string& folder, const std::vector<Job>& jobs)
+{
+    makeFolder(folder);
+    std::set<std::string> made;
+    for (const Job& job : jobs) {
+        const std::string parent = std::filesystem::path(job.output).parent_path().string();
+        if (made.insert(parent).second) {
+            makeFolder(parent);
+        }
     }
 }
 

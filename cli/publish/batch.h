@@ -22,6 +22,8 @@ namespace cli {
 struct Job {
     std::string input;
     std::string output;
+    // Why the input is refused before any work, if it is ("input: reason").
+    std::optional<std::string> refusal;
 };
 
 struct BatchSettings {
@@ -58,22 +60,47 @@ struct Destination {
 [[nodiscard]] BatchSettings batchSettingsOf(const std::string& command, const Arguments& arguments,
                                             const std::string& verb);
 
-// Each input into the folder, named after it with the extension changed.
-// Throws UsageError for an input that names no file.
+// How the inputs of a run into a folder (-d) are found and named there.
+struct FolderNaming {
+    // photo.jpg to photo.jpg.mac rather than photo.mac (--keep-extension),
+    // so that inputs told apart by their extensions alone keep apart.
+    bool keepExtension = false;
+    // A folder among the inputs stands for the files of its tree, each
+    // written under the output folder at its path within the tree
+    // (-r, --recursive).
+    bool recursive = false;
+};
+
+// The naming the options give (--keep-extension, -r). Throws UsageError
+// for either without -d.
+[[nodiscard]] FolderNaming folderNamingOf(const std::string& command, const Arguments& arguments,
+                                          const Destination& destination);
+
+// Each input into the folder, named after it with the extension changed
+// (or added), a folder's files under their paths within it when the naming
+// is recursive. An input named twice (the same file to the same output)
+// is one job. A folder's hidden files and folders (".name") are left out,
+// and so is the output folder where it lies within. Throws UsageError for
+// an input that names no file, Failure for a folder that cannot be read.
 [[nodiscard]] std::vector<Job> jobsIntoFolder(const std::string& command,
                                               const std::vector<std::string>& inputs,
                                               const std::string& folder,
-                                              const std::string& extension);
+                                              const std::string& extension,
+                                              const FolderNaming& naming = {});
 
 // The one input to OUT, or each input into the folder as jobsIntoFolder
 // names it.
 [[nodiscard]] std::vector<Job> jobsOf(const std::string& command,
                                       const std::vector<std::string>& inputs,
-                                      const Destination& destination, const std::string& extension);
+                                      const Destination& destination, const std::string& extension,
+                                      const FolderNaming& naming = {});
 
 // Makes the folder, and those above it, when it does not exist. Throws
 // Failure when it cannot, or when the path is something else.
 void makeFolder(const std::string& folder);
+
+// Makes the output folder and every folder the jobs' outputs go into.
+void makeFolders(const std::string& folder, const std::vector<Job>& jobs);
 
 } // namespace cli
 

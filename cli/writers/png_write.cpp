@@ -14,8 +14,8 @@ namespace cli {
 namespace {
 
 // The PNG a raster is written as: signature, IHDR (grey, 1 bit for a
-// bilevel raster and 8 for a grey one, no interlace), one IDAT and IEND,
-// nothing else. Every row takes filter type 0
+// bilevel raster and 8 for a grey one, no interlace), pHYs, one IDAT and
+// IEND, nothing else. Every row takes filter type 0
 // (none): the filters work on whole bytes, eight pixels here, and seldom
 // help. The rows are compressed in one call, by libdeflate at level 7: on
 // real MacPaint files the fastest level whose output is no larger than
@@ -23,6 +23,12 @@ namespace {
 constexpr int DEFLATE_LEVEL = 7;
 constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t IHDR_BYTES = 13;
+// pHYs: pixels a unit across and down, and the unit, 1 for the metre. A
+// Macintosh screen, and so every MacPaint picture, has 72 pixels an inch:
+// 2,834.6 a metre, which the chunk's whole numbers round to 2,835.
+constexpr std::size_t PHYS_BYTES = 9;
+constexpr std::uint32_t PIXELS_A_METRE = 2835;
+constexpr std::uint8_t UNIT_METRE = 1;
 // A chunk's length, type and CRC around its data.
 constexpr std::size_t CHUNK_FRAME_BYTES = 12;
 
@@ -80,7 +86,8 @@ std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
         throw std::bad_alloc();
     }
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
-    const std::size_t capacity = PNG_SIGNATURE.size() + 3 * CHUNK_FRAME_BYTES + IHDR_BYTES + bound;
+    const std::size_t capacity =
+        PNG_SIGNATURE.size() + 4 * CHUNK_FRAME_BYTES + IHDR_BYTES + PHYS_BYTES + bound;
     const auto file = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     std::uint8_t* at = std::copy(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file.get());
 
@@ -93,6 +100,12 @@ std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
     header[11] = 0; // filter method: adaptive, by row
     header[12] = 0; // no interlace
     at += frameChunk(at, "IHDR", IHDR_BYTES);
+
+    std::uint8_t* const density = at + 8;
+    putWord(density, PIXELS_A_METRE);
+    putWord(density + 4, PIXELS_A_METRE);
+    density[8] = UNIT_METRE;
+    at += frameChunk(at, "pHYs", PHYS_BYTES);
 
     const std::size_t compressed =
         libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes, at + 8, bound);

@@ -3,6 +3,8 @@
 // with the file and the reason, leaving no output behind.
 #include <gtest/gtest.h>
 
+#include <png.h>
+
 #include <algorithm>
 
 #include "harness.h"
@@ -40,6 +42,20 @@ TEST(Decode, EveryFixtureGivesExactlyTheRowsOfItsPbm)
         EXPECT_EQ(read.picture, parsePbm(expected));
     }
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"out.PNG", "out.pbm"}));
+}
+
+// A MacPaint picture has 72 pixels an inch, as the Macintosh's screen: every
+// PNG the program writes says so, 2,835 pixels a metre each way.
+TEST(Decode, PngOutputsCarrySeventyTwoPixelsAnInch)
+{
+    const ScratchFolder folder;
+    ASSERT_EQ(run({"decode", MACPAINT_SAMPLE, "-o", folder / "page.png"}).status, 0);
+    ASSERT_EQ(run({"sheet", MACPAINT_SAMPLE, "-o", folder / "sheet.png"}).status, 0);
+    for (const std::string name : {"page.png", "sheet.png"}) {
+        EXPECT_EQ(parsePng(readText(folder / name)).density,
+                  (PngDensity{2835, 2835, PNG_RESOLUTION_METER}))
+            << name;
+    }
 }
 
 TEST(Decode, DashWritesPbmToStandardOutput)

@@ -669,6 +669,52 @@ TEST(Encode, FitStretchAndLargePicturesScaleToThePage)
     EXPECT_EQ(throughMacPaint(folder, folder / "tall.pbm"), placedPage(column, 279, 0));
 }
 
+// Enlarging by --fit or --stretch interpolates in light: between a black
+// square and a white one the page goes through grey, dithered, rather than
+// stepping from block to block. --scale N keeps its blocks.
+TEST(Encode, FitAndStretchEnlargeSmoothlyAndScaleInBlocks)
+{
+    // Squares of 2 x 2 pixels, 4 across and 5 down: 144 page pixels each
+    // when fitted.
+    Picture board = blankPicture(8, 10);
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            board.set(x, y, (x / 2 + y / 2) % 2 == 0);
+        }
+    }
+    const ScratchFolder folder;
+    writeFile(folder / "board.pbm", pbmBytes(board));
+    EXPECT_EQ(throughMacPaint(folder, folder / "board.pbm", {"--scale", "72"}),
+              placedPage(board, 0, 0, 72));
+    for (const std::string option : {"--fit", "--stretch"}) {
+        SCOPED_TRACE(option);
+        const Picture page = throughMacPaint(folder, folder / "board.pbm", {option});
+        // Row 72 runs through the middle of the first row of squares: black
+        // at a black square's middle, white at a white one's, and mixed in
+        // the 72 columns around each edge, darker towards the black side.
+        const auto blackIn = [&](int from, int to) {
+            int black = 0;
+            for (int x = from; x < to; ++x) {
+                black += page.at(x, 72) ? 1 : 0;
+            }
+            return static_cast<double>(black) / (to - from);
+        };
+        EXPECT_EQ(blackIn(60, 84), 1.0);
+        EXPECT_EQ(blackIn(204, 228), 0.0);
+        for (const int edge : {144, 288, 432}) {
+            // Blocks would be solid on each side right up to the edge.
+            for (const int from : {edge - 24, edge}) {
+                EXPECT_GT(blackIn(from, from + 24), 0.1) << edge << " from " << from;
+                EXPECT_LT(blackIn(from, from + 24), 0.9) << edge << " from " << from;
+            }
+            const bool blackOnTheLeft = board.at((edge - 1) / 72, 0);
+            EXPECT_EQ(blackIn(edge - 36, edge - 12) > blackIn(edge + 12, edge + 36),
+                      blackOnTheLeft)
+                << edge;
+        }
+    }
+}
+
 TEST(Encode, ShrinkingACheckerboardKeepsHalfGreyWithoutBands)
 {
     // Resampled by nearest neighbour or bilinear interpolation, a 1-pixel

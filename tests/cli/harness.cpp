@@ -156,6 +156,7 @@ struct PngRead {
     png_uint_32 height = 0;
     int colourType = 0;
     int bitDepth = 0;
+    std::optional<PngDensity> density;
 };
 
 [[nodiscard]] bool readPngHeader(png_structp png, png_infop info, PngRead* header) noexcept
@@ -168,6 +169,12 @@ struct PngRead {
     header->height = png_get_image_height(png, info);
     header->colourType = png_get_color_type(png, info);
     header->bitDepth = png_get_bit_depth(png, info);
+    png_uint_32 across = 0;
+    png_uint_32 down = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &across, &down, &unit) != 0) {
+        header->density = PngDensity{across, down, unit};
+    }
     // Read back as 8-bit grey, whatever it is.
     png_set_expand(png);
     png_set_strip_16(png);
@@ -457,6 +464,7 @@ ReadPng parsePng(const std::string& bytes)
         throw std::runtime_error(std::string("libpng: ") + message);
     }
     result.oneBitGrey = header.colourType == PNG_COLOR_TYPE_GRAY && header.bitDepth == 1;
+    result.density = header.density;
     result.picture = blankPicture(static_cast<int>(header.width), static_cast<int>(header.height));
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         result.picture.black[i] = pixels[i] < 128 ? 1 : 0;

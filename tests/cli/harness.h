@@ -89,10 +89,20 @@ struct PngImage {
 [[nodiscard]] PngImage blackAndWhitePng(const Picture& picture, int colourType, int bitDepth,
                                         bool interlaced);
 
-// A PNG read back by libpng: whether it is 1-bit grey, and its picture
-// (pixels darker than mid-grey black).
+// A PNG's pHYs chunk: pixels a unit across and down, the unit 1 for the
+// metre.
+struct PngDensity {
+    std::uint32_t across = 0;
+    std::uint32_t down = 0;
+    int unit = 0;
+    [[nodiscard]] bool operator==(const PngDensity&) const = default;
+};
+
+// A PNG read back by libpng: whether it is 1-bit grey, its density, and
+// its picture (pixels darker than mid-grey black).
 struct ReadPng {
     bool oneBitGrey = false;
+    std::optional<PngDensity> density;
     Picture picture;
 };
 [[nodiscard]] ReadPng parsePng(const std::string& bytes);

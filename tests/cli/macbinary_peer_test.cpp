@@ -4,7 +4,12 @@
 // netpbm's macptopbm reads the fork back as the picture that was saved.
 // Both tools must see the fork's exact bytes: a header that reports no fork,
 // or a fork not padded to its 128-byte blocks, loses the picture.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
 #include <cstdint>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "tests/support/reference.h"
 
 namespace clitest {
 namespace {
@@ -129,6 +135,107 @@ TEST_P(MacBinaryPeers, HcopyTakesMacNamesThatAreNoPaths)
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     for (const auto& c : cases) {
         EXPECT_NE(made.out.find("\n" + c.listed + "\n"), std::string::npos) << made.out;
+    }
+}
+
+[[nodiscard]] std::uint32_t wordAt(const std::string& file, std::size_t offset)
+{
+    std::uint32_t word = 0;
+    for (std::size_t i = offset; i < offset + 4; ++i) {
+        word = (word << 8) | static_cast<std::uint8_t>(file.at(i));
+    }
+    return word;
+}
+
+// Seconds from 1904, the Mac's epoch, to 1970.
+constexpr std::int64_t MAC_EPOCH_TO_UNIX = 2'082'844'800;
+
+// Every saved file has a Mac name and dates: a file's its source's
+// modification time, a stream's the time of the save, each in the
+// header's created and modified fields with the CRC over them, so that
+// hcopy -m takes even a piped file and hls -l shows its date.
+TEST(MacMetadata, SavedFilesAreNamedAndDatedOnAnHfsDisk)
+{
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(detailedPicture()));
+    // 3 February 2001, 04:05:06 UTC.
+    constexpr std::int64_t SOURCE_TIME = 981'173'106;
+    const std::array<timespec, 2> times{timespec{SOURCE_TIME, 0}, timespec{SOURCE_TIME, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "in.pbm").c_str(), times.data(), 0), 0);
+
+    const auto before = static_cast<std::int64_t>(std::time(nullptr));
+    const Outcome piped = shellIn(folder, "cat in.pbm | '" + std::string(MACPAINT_PROGRAM) +
+                                              "' encode - -o - > piped.mac");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "macpaint: standard input: warning: no name to give the Mac file; it is "
+                         "named 'untitled' (--name NAME names it)\n");
+    const auto after = static_cast<std::int64_t>(std::time(nullptr));
+    const Outcome named = run({"encode", folder / "in.pbm", "-o", folder / "Moon.mac"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    const Outcome streamed = shellIn(folder, "'" + std::string(MACPAINT_PROGRAM) +
+                                                 "' encode in.pbm -o - > streamed.bin");
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(streamed.err, "");
+
+    const struct {
+        std::string file;
+        std::string macName;
+        std::int64_t earliest;
+        std::int64_t latest;
+    } cases[] = {{"piped.mac", "untitled", before, after},
+                 {"Moon.mac", "Moon.mac", SOURCE_TIME, SOURCE_TIME},
+                 {"streamed.bin", "in.mac", SOURCE_TIME, SOURCE_TIME}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string saved = readText(folder / c.file);
+        ASSERT_GT(saved.size(), 128U);
+        EXPECT_EQ(macBinaryName(saved), c.macName);
+        const std::int64_t created = wordAt(saved, 91) - MAC_EPOCH_TO_UNIX;
+        EXPECT_GE(created, c.earliest);
+        EXPECT_LE(created, c.latest);
+        EXPECT_EQ(wordAt(saved, 95), wordAt(saved, 91));
+        const std::uint16_t crc = reference::crc16Xmodem(
+            std::span(reinterpret_cast<const std::uint8_t*>(saved.data()), 124));
+        EXPECT_EQ(static_cast<std::uint8_t>(saved[124]), crc >> 8);
+        EXPECT_EQ(static_cast<std::uint8_t>(saved[125]), crc & 0xFF);
+    }
+
+    const Outcome disk = shellIn(
+        folder, "export TZ=UTC && dd if=/dev/zero of=disk.hfs bs=1024 count=1440 2>&1 && "
+                "hformat -l Scratch disk.hfs && hcopy -m piped.mac : && hcopy -m Moon.mac : && "
+                "hcopy -m streamed.bin : && hls -l && humount");
+    ASSERT_EQ(disk.status, 0) << disk.out << disk.err;
+    // hls -l gives a date within six months as "Mon DD HH:MM", an older one
+    // as "Mon DD  YYYY", in local time, here UTC.
+    EXPECT_TRUE(std::regex_search(disk.out,
+                                  std::regex(" [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d untitled\n")))
+        << disk.out;
+    EXPECT_TRUE(std::regex_search(disk.out, std::regex(" Feb  3  2001 Moon\\.mac\n"))) << disk.out;
+    EXPECT_TRUE(std::regex_search(disk.out, std::regex(" Feb  3  2001 in\\.mac\n"))) << disk.out;
+}
+
+// The header's dates are 32-bit seconds from 1904, which end in 2040: a
+// source dated outside them is saved, its date taken to the nearer end.
+TEST(MacMetadata, ADateTheHeaderCannotHoldIsTakenToItsNearerEnd)
+{
+    const ScratchFolder folder;
+    writeFile(folder / "in.pbm", pbmBytes(detailedPicture()));
+    const struct {
+        std::int64_t time;
+        std::uint32_t field;
+    } cases[] = {{-2'208'988'800, 0},            // 1 January 1900
+                 {4'102'444'800, 0xFFFF'FFFFU}, // 1 January 2100
+                 {0, 2'082'844'800}};           // 1 January 1970
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.time);
+        const std::array<timespec, 2> times{timespec{c.time, 0}, timespec{c.time, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "in.pbm").c_str(), times.data(), 0), 0);
+        const Outcome encoded = run({"encode", folder / "in.pbm", "-o", folder / "out.mac"});
+        ASSERT_EQ(encoded.status, 0) << encoded.err;
+        const std::string saved = readText(folder / "out.mac");
+        EXPECT_EQ(wordAt(saved, 91), c.field);
+        EXPECT_EQ(wordAt(saved, 95), c.field);
     }
 }
 

@@ -657,9 +657,11 @@ TEST(Outputs, InputsSharingAnOutputAreRefusedAndTheRestConverted)
     const std::string x = out / "new/folder/x.png";
     EXPECT_EQ(outcome.err, "macpaint: " + inputs / "a/x.mac" + ": not converted: " +
                                inputs / "b/x.pntg" + " would be written to " + x +
-                               " too\nmacpaint: " + inputs / "b/x.pntg" + ": not converted: " +
+                               " too; --keep-extension names each after its whole name\n"
+                               "macpaint: " + inputs / "b/x.pntg" + ": not converted: " +
                                inputs / "a/x.mac" + " would be written to " + x +
-                               " too\nmacpaint: 2 of 3 files failed\n");
+                               " too; --keep-extension names each after its whole name\n"
+                               "macpaint: 2 of 3 files failed\n");
     EXPECT_FALSE(exists(x));
     EXPECT_TRUE(exists(out / "new/folder/y.png"));
 }

@@ -1,5 +1,6 @@
-// Area averaging as the encoder and the contact sheet use it: the light of
-// a picture is kept whatever the scale, and fine patterns become flat grey.
+// Resampling as the encoder and the contact sheet use it: the light of a
+// picture is kept whatever the scale, fine patterns shrink to flat grey
+// (area averaging), and enlarged pictures grow smooth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ TEST(AreaAverage, AtItsOwnSizeEveryPixelComesBackAsItIs)
     std::mt19937 random(7);
     const cli::Raster noise = greyRaster(97, 61, [&](int, int) { return random() % 256; });
     const cli::ToneTable tone = cli::toneTable(noise);
-    const cli::LinearImage same = cli::areaAverage(noise, tone, 97, 61);
+    const cli::LinearImage same = cli::resample(noise, tone, 97, 61);
     bool exact = true;
     for (std::int32_t y = 0; y < 61; ++y) {
         for (std::int32_t x = 0; x < 97; ++x) {
@@ -65,7 +66,7 @@ TEST(AreaAverage, AtItsOwnSizeEveryPixelComesBackAsItIs)
 
     for (const bool oneBitsAreBlack : {true, false}) {
         const cli::Raster board = checkerboard(13, 9, oneBitsAreBlack);
-        const cli::LinearImage image = cli::areaAverage(board, cli::toneTable(board), 13, 9);
+        const cli::LinearImage image = cli::resample(board, cli::toneTable(board), 13, 9);
         bool bitExact = true;
         for (std::int32_t y = 0; y < 9; ++y) {
             for (std::int32_t x = 0; x < 13; ++x) {
@@ -95,7 +96,7 @@ TEST(AreaAverage, ACheckerboardShrinksWithoutBands)
                      std::to_string(c.toWidth) + " x " + std::to_string(c.toHeight));
         const cli::Raster board = checkerboard(c.width, c.height, true);
         const cli::LinearImage image =
-            cli::areaAverage(board, cli::toneTable(board), c.toWidth, c.toHeight);
+            cli::resample(board, cli::toneTable(board), c.toWidth, c.toHeight);
         ASSERT_EQ(image.width(), c.toWidth);
         ASSERT_EQ(image.height(), c.toHeight);
         std::vector<double> rows(static_cast<std::size_t>(image.height()));
@@ -123,27 +124,82 @@ TEST(AreaAverage, ACheckerboardShrinksWithoutBands)
     }
 }
 
-TEST(AreaAverage, TheMeanLightIsKeptAndEnlargingRepeatsPixels)
+TEST(AreaAverage, TheMeanLightIsKept)
 {
     std::mt19937 random(11);
     const cli::Raster noise = greyRaster(301, 199, [&](int, int) { return random() % 256; });
     const cli::ToneTable tone = cli::toneTable(noise);
-    const double mean = meanLight(cli::areaAverage(noise, tone, 301, 199));
-    for (const auto& [width, height] : {std::pair{100, 66}, std::pair{7, 300}, std::pair{1, 1},
-                                        std::pair{577, 401}}) {
-        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        EXPECT_NEAR(meanLight(cli::areaAverage(noise, tone, width, height)), mean, 1e-5);
+    const double mean = meanLight(cli::resample(noise, tone, 301, 199));
+    // Shrunk, every source pixel counts by the area it covers: exactly.
+    // Enlarged, the cubic weighs the edges' pixels a little differently.
+    const struct {
+        std::int32_t width, height;
+        double tolerance;
+    } cases[] = {{100, 66, 1e-5}, {7, 300, 2e-3},  {1, 1, 1e-5},
+                 {577, 401, 2e-3}, {602, 398, 2e-3}, {3000, 2000, 2e-3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        EXPECT_NEAR(meanLight(cli::resample(noise, tone, c.width, c.height)), mean, c.tolerance);
     }
+}
 
-    const cli::LinearImage doubled = cli::areaAverage(noise, tone, 602, 398);
-    bool repeated = true;
-    for (std::int32_t y = 0; y < 398; ++y) {
-        for (std::int32_t x = 0; x < 602; ++x) {
-            repeated = repeated &&
-                       std::abs(doubled.row(y)[x] - tone[noise.row(y / 2)[x / 2]]) < 1e-6F;
+// Enlarged, a picture grows smooth: an edge becomes a ramp of many greys
+// rather than a step between blocks, a flat stays exactly flat, and nothing
+// passes black or white.
+TEST(Resample, EnlargingIsSmoothRatherThanBlocks)
+{
+    const cli::Raster step = greyRaster(8, 2, [](int x, int) { return x < 4 ? 0 : 255; });
+    const cli::LinearImage grown = cli::resample(step, cli::toneTable(step), 576, 144);
+    const float* const row = grown.row(70);
+    std::vector<float> greys;
+    for (std::int32_t x = 0; x < 576; ++x) {
+        EXPECT_GE(row[x], 0.0F);
+        EXPECT_LE(row[x], 1.0F);
+        if (x > 0) {
+            EXPECT_GE(row[x], row[x - 1]) << x;
+        }
+        if (row[x] > 0.05F && row[x] < 0.95F) {
+            greys.push_back(row[x]);
         }
     }
-    EXPECT_TRUE(repeated);
+    // The edge's greys span about one source pixel, 72 page pixels (the
+    // cubic's tails, out to two, are nearly black or white); blocks give
+    // one grey at most.
+    EXPECT_GT(greys.size(), 50U);
+    EXPECT_LT(greys.size(), 150U);
+    for (std::int32_t y = 0; y < 144; ++y) {
+        EXPECT_EQ(grown.row(y)[100], row[100]);
+        EXPECT_EQ(grown.row(y)[300], row[300]);
+    }
+
+    const cli::Raster flat = greyRaster(5, 3, [](int, int) { return 100; });
+    const cli::ToneTable tone = cli::toneTable(flat);
+    const cli::LinearImage flatGrown = cli::resample(flat, tone, 576, 345);
+    bool flatStays = true;
+    for (std::int32_t y = 0; y < 345; ++y) {
+        for (std::int32_t x = 0; x < 576; ++x) {
+            flatStays = flatStays && std::abs(flatGrown.row(y)[x] - tone[100]) < 1e-6F;
+        }
+    }
+    EXPECT_TRUE(flatStays);
+
+    // A 1-bit picture too: its light is 0 or 1, and its edges come out grey.
+    const cli::Raster board = checkerboard(4, 4, true);
+    const cli::LinearImage boardGrown = cli::resample(board, cli::toneTable(board), 400, 400);
+    float darkest = 1;
+    float lightest = 0;
+    std::size_t between = 0;
+    for (std::int32_t y = 0; y < 400; ++y) {
+        for (std::int32_t x = 0; x < 400; ++x) {
+            const float light = boardGrown.row(y)[x];
+            darkest = std::min(darkest, light);
+            lightest = std::max(lightest, light);
+            between += light > 0.1F && light < 0.9F ? 1U : 0U;
+        }
+    }
+    EXPECT_GE(darkest, 0.0F);
+    EXPECT_LE(lightest, 1.0F);
+    EXPECT_GT(between, 400U * 400U / 4);
 }
 
 } // namespace
