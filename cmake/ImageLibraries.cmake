@@ -56,6 +56,14 @@ endforeach()
 set(MACPAINT_READER_SOURCES)
 foreach(source IN ITEMS readers/bmp_read.cpp errors.cpp readers/gif_read.cpp readers/image_input.cpp readers/input_file.cpp
                         readers/jpeg_read.cpp readers/png_read.cpp readers/pnm_read.cpp picture/raster.cpp module/results.cpp
-                        libraries/shared_library.cpp libraries/tiff_library.cpp readers/tiff_read.cpp picture/tone.cpp readers/webp_read.cpp)
+                        libraries/tiff_library.cpp readers/tiff_read.cpp picture/tone.cpp readers/webp_read.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})
 endforeach()
+
+# The loader of these libraries, and of libarchive for the container readers
+# (containers/archive.h): built once for all who load one.
+if(NOT TARGET macpaint_shared_library)
+  add_library(macpaint_shared_library STATIC ${PROJECT_SOURCE_DIR}/cli/libraries/shared_library.cpp)
+  target_include_directories(macpaint_shared_library PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(macpaint_shared_library PUBLIC ${CMAKE_DL_LIBS} PRIVATE project_warnings)
+endif()

@@ -1,0 +1,323 @@
+#include "containers/archive.h"
+
+#include "cli/libraries/shared_library.h"
+#include "containers/apple_single.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace containers {
+namespace {
+
+// The functions of libarchive the reader calls.
+class ArchiveLibrary {
+public:
+    // Throws std::runtime_error "archive support needs libarchive.so.13: why".
+    ArchiveLibrary() : library_("archive", MACPAINT_ARCHIVE_SONAME)
+    {
+        library_.find(readNew, "archive_read_new");
+        library_.find(readFree, "archive_read_free");
+        library_.find(supportFilterAll, "archive_read_support_filter_all");
+        library_.find(supportZip, "archive_read_support_format_zip");
+        library_.find(supportTar, "archive_read_support_format_tar");
+        library_.find(supportRaw, "archive_read_support_format_raw");
+        library_.find(openMemory, "archive_read_open_memory");
+        library_.find(nextHeader, "archive_read_next_header");
+        library_.find(readData, "archive_read_data");
+        library_.find(errorString, "archive_error_string");
+        library_.find(pathname, "archive_entry_pathname");
+        library_.find(pathnameUtf8, "archive_entry_pathname_utf8");
+        library_.find(filetype, "archive_entry_filetype");
+        library_.find(size, "archive_entry_size");
+        library_.find(sizeIsSet, "archive_entry_size_is_set");
+        library_.find(mtime, "archive_entry_mtime");
+        library_.find(mtimeIsSet, "archive_entry_mtime_is_set");
+    }
+
+    decltype(&::archive_read_new) readNew = nullptr;
+    decltype(&::archive_read_free) readFree = nullptr;
+    decltype(&::archive_read_support_filter_all) supportFilterAll = nullptr;
+    decltype(&::archive_read_support_format_zip) supportZip = nullptr;
+    decltype(&::archive_read_support_format_tar) supportTar = nullptr;
+    decltype(&::archive_read_support_format_raw) supportRaw = nullptr;
+    decltype(&::archive_read_open_memory) openMemory = nullptr;
+    decltype(&::archive_read_next_header) nextHeader = nullptr;
+    decltype(&::archive_read_data) readData = nullptr;
+    decltype(&::archive_error_string) errorString = nullptr;
+    decltype(&::archive_entry_pathname) pathname = nullptr;
+    decltype(&::archive_entry_pathname_utf8) pathnameUtf8 = nullptr;
+    decltype(&::archive_entry_filetype) filetype = nullptr;
+    decltype(&::archive_entry_size) size = nullptr;
+    decltype(&::archive_entry_size_is_set) sizeIsSet = nullptr;
+    decltype(&::archive_entry_mtime) mtime = nullptr;
+    decltype(&::archive_entry_mtime_is_set) mtimeIsSet = nullptr;
+
+private:
+    cli::ImageLibrary library_;
+};
+
+// A libarchive reader over the caller's bytes, freed when the owner goes.
+class ArchiveReading {
+public:
+    ArchiveReading(const ArchiveLibrary& library, std::span<const std::uint8_t> bytes, bool raw)
+        : library_(library), archive_(library.readNew())
+    {
+        if (archive_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        (void)library_.supportFilterAll(archive_);
+        (void)library_.supportZip(archive_);
+        (void)library_.supportTar(archive_);
+        if (raw) {
+            (void)library_.supportRaw(archive_);
+        }
+        if (library_.openMemory(archive_, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+            throw Damaged("archive: " + error());
+        }
+    }
+    ArchiveReading(const ArchiveReading&) = delete;
+    ArchiveReading& operator=(const ArchiveReading&) = delete;
+    ~ArchiveReading() { (void)library_.readFree(archive_); }
+
+    [[nodiscard]] archive* get() const noexcept { return archive_; }
+
+    [[nodiscard]] std::string error() const
+    {
+        const char* const text = library_.errorString(archive_);
+        return text != nullptr ? text : "unknown error";
+    }
+
+private:
+    const ArchiveLibrary& library_;
+    archive* archive_;
+};
+
+constexpr std::size_t CHUNK = 64 * 1024;
+// libarchive reports a damaged header and moves on to the next; so many in
+// a row end the reading.
+constexpr int MOST_FAILED_HEADERS = 16;
+constexpr std::string_view SIDECAR_PREFIX = "._";
+constexpr std::string_view MACOSX_FOLDER = "__MACOSX/";
+
+struct Member {
+    Found found;
+    bool consumed = false; // a sidecar whose facts went to its data file
+};
+
+// Reads the data of the current entry into `file`, at most `budget`
+// bytes; an error on failure. `exhausted` is set when the budget ran out.
+[[nodiscard]] std::string readData(const ArchiveLibrary& library, const ArchiveReading& reading,
+                                   archive_entry* entry, std::uint64_t& budget, bool& exhausted,
+                                   MacFile& file)
+{
+    const bool sized = library.sizeIsSet(entry) != 0;
+    const auto claimed = static_cast<std::uint64_t>(std::max<la_int64_t>(library.size(entry), 0));
+    if (sized && claimed > budget) {
+        exhausted = true;
+        return "archive: the member claims " + std::to_string(claimed) +
+               " bytes, more than the archive can unpack to";
+    }
+    std::vector<std::uint8_t> chunk(CHUNK);
+    for (;;) {
+        const la_ssize_t got = library.readData(reading.get(), chunk.data(), chunk.size());
+        if (got == 0) {
+            return "";
+        }
+        if (got < 0) {
+            return "archive: " + reading.error();
+        }
+        const auto length = static_cast<std::size_t>(got);
+        if (sized && file.dataFork.size() + length > claimed) {
+            return "archive: the member unpacks to more than the " + std::to_string(claimed) +
+                   " bytes it claims";
+        }
+        if (length > budget) {
+            exhausted = true;
+            return "archive: the member unpacks to more than the archive can hold";
+        }
+        budget -= length;
+        file.dataFork.insert(file.dataFork.end(), chunk.begin(),
+                             chunk.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+}
+
+// Every entry of the archive, folders left out.
+[[nodiscard]] std::vector<Member> readMembers(std::span<const std::uint8_t> bytes, bool raw)
+{
+    const ArchiveLibrary library = [] {
+        try {
+            return ArchiveLibrary();
+        } catch (const std::runtime_error& error) {
+            throw Damaged(error.what());
+        }
+    }();
+    const ArchiveReading reading(library, bytes, raw);
+    std::uint64_t budget = bytes.size() > std::numeric_limits<std::uint64_t>::max() /
+                                              ARCHIVE_EXPANSION_LIMIT
+                               ? std::numeric_limits<std::uint64_t>::max()
+                               : bytes.size() * ARCHIVE_EXPANSION_LIMIT;
+    std::vector<Member> members;
+    int failedHeaders = 0;
+    bool exhausted = false;
+    while (!exhausted) {
+        archive_entry* entry = nullptr;
+        const int status = library.nextHeader(reading.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        if (status == ARCHIVE_FATAL && members.empty()) {
+            throw Damaged("archive: " + reading.error());
+        }
+        Member member;
+        if (status == ARCHIVE_FATAL || status == ARCHIVE_FAILED || status == ARCHIVE_RETRY) {
+            member.found.error = "archive: " + reading.error();
+            members.push_back(std::move(member));
+            if (status == ARCHIVE_FATAL || ++failedHeaders == MOST_FAILED_HEADERS) {
+                break;
+            }
+            continue;
+        }
+        failedHeaders = 0;
+        MacFile& file = member.found.file;
+        const char* const utf8 = library.pathnameUtf8(entry);
+        const char* const name = utf8 != nullptr ? utf8 : library.pathname(entry);
+        file.path = name != nullptr ? name : "";
+        if (library.mtimeIsSet(entry) != 0 && library.mtime(entry) != 0) {
+            file.modified = static_cast<std::int64_t>(library.mtime(entry));
+        }
+        const auto type = library.filetype(entry);
+        if (type == AE_IFDIR) {
+            continue;
+        }
+        if (type != AE_IFREG && !(raw && type == 0)) {
+            member.found.error = type == AE_IFLNK ? "archive: a symbolic link, not followed"
+                                                  : "archive: not a regular file";
+        } else {
+            member.found.error = readData(library, reading, entry, budget, exhausted, file);
+            if (!member.found.error.empty()) {
+                file.dataFork.clear();
+            }
+        }
+        if (status == ARCHIVE_WARN && member.found.error.empty()) {
+            member.found.warning = "archive: " + reading.error();
+        }
+        members.push_back(std::move(member));
+    }
+    return members;
+}
+
+[[nodiscard]] std::pair<std::string_view, std::string_view> splitPath(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return {"", path};
+    }
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The facts of the AppleDouble sidecar `sidecar` given to `file`.
+void takeSidecar(MacFile& file, Found& data, const MacFile& sidecarFile)
+{
+    const std::span<const std::uint8_t> bytes(sidecarFile.dataFork);
+    try {
+        const Found sidecar = appleSingleFound(bytes);
+        file.type = sidecar.file.type;
+        file.creator = sidecar.file.creator;
+        file.finderFlags = sidecar.file.finderFlags;
+        file.resourceForkSize = sidecar.file.resourceForkSize;
+        if (!sidecar.file.macName.empty()) {
+            file.macName = sidecar.file.macName;
+        }
+        if (sidecar.file.created) {
+            file.created = sidecar.file.created;
+        }
+        if (sidecar.file.modified) {
+            file.modified = sidecar.file.modified;
+        }
+    } catch (const Damaged& error) {
+        data.warning = std::string("its AppleDouble sidecar is damaged: ") + error.what();
+    }
+}
+
+// Pairs each data file with its sidecar, then hands out what is left in the
+// archive's order.
+void handOut(std::vector<Member> members, const Visitor& visit)
+{
+    std::unordered_map<std::string_view, std::size_t> byPath;
+    for (std::size_t index = 0; index < members.size(); ++index) {
+        if (members[index].found.error.empty()) {
+            byPath.emplace(members[index].found.file.path, index);
+        }
+    }
+    for (Member& member : members) {
+        MacFile& file = member.found.file;
+        const auto [folder, base] = splitPath(file.path);
+        if (!member.found.error.empty() || base.empty() || base.starts_with(SIDECAR_PREFIX)) {
+            continue;
+        }
+        const std::string sidecarName = appleDoubleName(base);
+        for (const std::string& candidate :
+             {std::string(folder) + sidecarName,
+              std::string(MACOSX_FOLDER) + std::string(folder) + sidecarName}) {
+            const auto found = byPath.find(candidate);
+            if (found == byPath.end() || members[found->second].consumed) {
+                continue;
+            }
+            Member& sidecar = members[found->second];
+            file.macName = std::string(base);
+            takeSidecar(file, member.found, sidecar.found.file);
+            sidecar.consumed = true;
+            break;
+        }
+    }
+    for (Member& member : members) {
+        if (!member.consumed && !visit(std::move(member.found))) {
+            return;
+        }
+    }
+}
+
+[[nodiscard]] bool startsWith(std::span<const std::uint8_t> bytes,
+                              std::initializer_list<std::uint8_t> magic,
+                              std::size_t at = 0) noexcept
+{
+    return bytes.size() >= at + magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+} // namespace
+
+void readArchive(std::span<const std::uint8_t> bytes, const Visitor& visit)
+{
+    handOut(readMembers(bytes, false), visit);
+}
+
+void readCompressed(std::span<const std::uint8_t> bytes, const Visitor& visit)
+{
+    handOut(readMembers(bytes, true), visit);
+}
+
+bool looksLikeZip(std::span<const std::uint8_t> bytes) noexcept
+{
+    return startsWith(bytes, {'P', 'K', 3, 4}) || startsWith(bytes, {'P', 'K', 5, 6});
+}
+
+bool looksLikeTar(std::span<const std::uint8_t> bytes) noexcept
+{
+    return startsWith(bytes, {'u', 's', 't', 'a', 'r'}, 257);
+}
+
+bool looksCompressed(std::span<const std::uint8_t> bytes) noexcept
+{
+    return startsWith(bytes, {0x1F, 0x8B}) || startsWith(bytes, {'B', 'Z', 'h'}) ||
+           startsWith(bytes, {0xFD, '7', 'z', 'X', 'Z', 0}) ||
+           startsWith(bytes, {0x28, 0xB5, 0x2F, 0xFD});
+}
+
+} // namespace containers
