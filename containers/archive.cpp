@@ -28,6 +28,7 @@ public:
         library_.find(supportTar, "archive_read_support_format_tar");
         library_.find(supportRaw, "archive_read_support_format_raw");
         library_.find(openMemory, "archive_read_open_memory");
+        library_.find(filterCount, "archive_filter_count");
         library_.find(nextHeader, "archive_read_next_header");
         library_.find(readData, "archive_read_data");
         library_.find(errorString, "archive_error_string");
@@ -47,6 +48,7 @@ public:
     decltype(&::archive_read_support_format_tar) supportTar = nullptr;
     decltype(&::archive_read_support_format_raw) supportRaw = nullptr;
     decltype(&::archive_read_open_memory) openMemory = nullptr;
+    decltype(&::archive_filter_count) filterCount = nullptr;
     decltype(&::archive_read_next_header) nextHeader = nullptr;
     decltype(&::archive_read_data) readData = nullptr;
     decltype(&::archive_error_string) errorString = nullptr;
@@ -173,6 +175,11 @@ struct Member {
         }
         if (status == ARCHIVE_FATAL && members.empty()) {
             throw Damaged("archive: " + reading.error());
+        }
+        // The raw format takes any bytes: they must at least have come
+        // through a decompressor (a filter besides "none").
+        if (raw && members.empty() && library.filterCount(reading.get()) < 2) {
+            throw Damaged("archive: not compressed in any form libarchive knows");
         }
         Member member;
         if (status == ARCHIVE_FATAL || status == ARCHIVE_FAILED || status == ARCHIVE_RETRY) {

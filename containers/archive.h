@@ -28,7 +28,8 @@ inline constexpr std::uint64_t ARCHIVE_EXPANSION_LIMIT = 1032;
 void readArchive(std::span<const std::uint8_t> bytes, const Visitor& visit);
 
 // The same for compressed bytes, which may also hold one plain file: that
-// file is then the one member, named "data".
+// file is then the one member, named as the compressed stream names it (a
+// gzip header may), or "data".
 void readCompressed(std::span<const std::uint8_t> bytes, const Visitor& visit);
 
 // Whether the bytes begin as a zip archive ("PK" 3 4, or 5 6 for an empty

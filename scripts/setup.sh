@@ -3,22 +3,24 @@
 #
 #   setup.sh          everything the build and the tests need (scripts/test.sh)
 #   setup.sh native   only what the native macpaint command needs to build:
-#                     the compilers, cmake, ninja, pkg-config and the image
+#                     the compilers, cmake, ninja, pkg-config, the image
 #                     libraries: libpng, libdeflate, libjpeg-turbo, giflib,
-#                     libtiff and libwebp (scripts/demo.sh)
+#                     libtiff and libwebp, and libarchive for the container
+#                     readers (scripts/demo.sh)
 #
 # Everything is the native part, then GoogleTest/Benchmark, the i686
 # mingw-w64 cross compiler, 32-bit Wine, clang for the fuzzers, multilib for
 # -m32 builds, the formatters that check the man page, what builds and checks
-# the Debian package, the MacPaint and MacBinary tools the tests run as
-# peers, the image tools that make the tests' inputs (ImageMagick, cwebp,
-# tiffcp, tiffinfo), and the peers and timer of the benchmarks (netpbm,
-# ImageMagick, hyperfine).
+# the Debian package, the MacPaint, MacBinary and container tools the tests
+# run as peers (macutils, hfsutils, bsdtar, unar), the image tools that make
+# the tests' inputs (ImageMagick, cwebp, tiffcp, tiffinfo), and the peers and
+# timer of the benchmarks (netpbm, ImageMagick, hyperfine).
 set -euo pipefail
 
 native=(
   cmake ninja-build g++ pkg-config
   libpng-dev libdeflate-dev libjpeg-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
+  libarchive-dev
 )
 rest=(
   make
@@ -30,7 +32,7 @@ rest=(
   valgrind time hyperfine imagemagick
   groff-base mandoc
   dpkg-dev file lintian
-  netpbm macutils hfsutils
+  netpbm macutils hfsutils libarchive-tools unar
   webp libtiff-tools
 )
 

@@ -1,0 +1,301 @@
+// Zip and tar archives, plain and compressed, made by bsdtar from real
+// MacPaint files with AppleDouble sidecars beside them or under __MACOSX/:
+// every data fork comes back as its bytes with its sidecar's Finder facts,
+// the sidecars themselves are not handed out, and lsar lists the same
+// files. Then hostile archives: members that claim more than the archive
+// holds, names that climb out of a folder, cut archives, links.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "container_support.h"
+#include "containers/apple_single.h"
+#include "containers/archive.h"
+
+namespace containertest {
+namespace {
+
+using containers::Damaged;
+using containers::Found;
+using containers::MacFile;
+
+struct Packing {
+    std::string label;
+    std::vector<std::string> options; // bsdtar's
+    std::string kind;                 // the container kind the bytes are
+    bool macosxFolder;                // sidecars under __MACOSX/, else beside
+    // The name lsar is given: it looks inside a compressed tar only when
+    // the name says tar. "" where lsar (1.10) cannot read the archive.
+    std::string lsarName;
+};
+
+void PrintTo(const Packing& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+// art/ holding the fixtures under short names, each but the last with a
+// sidecar naming it "Picture N" in Mac OS Roman ("é" as 0x8E).
+struct Packed {
+    std::map<std::string, const Fixture*> files; // path in the archive
+    Bytes archive;
+};
+
+[[nodiscard]] Packed pack(const ScratchFolder& folder, const std::vector<Fixture>& fixtures,
+                          const Packing& packing)
+{
+    Packed packed;
+    std::filesystem::create_directories(folder / "art");
+    std::filesystem::create_directories(folder / "__MACOSX/art");
+    std::vector<std::string> members{"art"};
+    for (std::size_t index = 0; index < fixtures.size(); ++index) {
+        const std::string name = "pic" + std::to_string(index);
+        testsupport::writeFile(folder / ("art/" + name), fixtures[index].dataFork);
+        packed.files["art/" + name] = &fixtures[index];
+        if (index + 1 == fixtures.size()) {
+            continue;
+        }
+        MacFile sidecar;
+        sidecar.macName = "Picture\xC3\xA9 " + std::to_string(index);
+        sidecar.type = fourCC("PNTG");
+        sidecar.creator = fourCC("MPNT");
+        sidecar.finderFlags = 0x0100;
+        testsupport::writeFile(folder / ((packing.macosxFolder ? "__MACOSX/art/" : "art/") +
+                                         containers::appleDoubleName(name)),
+                               containers::writeAppleDouble(sidecar));
+    }
+    if (packing.macosxFolder) {
+        members.push_back("__MACOSX");
+    }
+    std::vector<std::string> command{"bsdtar"};
+    command.insert(command.end(), packing.options.begin(), packing.options.end());
+    command.insert(command.end(), {"-cf", "out.bin"});
+    command.insert(command.end(), members.begin(), members.end());
+    const Outcome made = runIn(folder.path(), command);
+    if (made.status != 0) {
+        throw std::runtime_error("bsdtar: " + made.err);
+    }
+    packed.archive = readBytes(folder / "out.bin");
+    return packed;
+}
+
+[[nodiscard]] std::vector<Packing> packings()
+{
+    return {
+        {"zip with __MACOSX", {"--format", "zip"}, "zip", true, "a.zip"},
+        {"zip with sidecars beside", {"--format", "zip"}, "zip", false, "a.zip"},
+        {"stored zip", {"--format", "zip", "--options", "zip:compression=store"}, "zip", true,
+         "a.zip"},
+        {"tar", {"--format", "ustar"}, "tar", false, "a.tar"},
+        {"pax tar", {"--format", "pax"}, "tar", false, "a.tar"},
+        {"tar.gz", {"-z"}, "compressed", false, "a.tar.gz"},
+        {"tar.bz2", {"-j"}, "compressed", false, "a.tar.bz2"},
+        {"tar.xz", {"-J"}, "compressed", false, "a.tar.xz"},
+        {"tar.zst", {"--zstd"}, "compressed", false, ""},
+    };
+}
+
+class ArchivePeers : public ::testing::TestWithParam<Packing> {};
+
+TEST_P(ArchivePeers, EveryForkComesBackWithItsSidecarsFacts)
+{
+    const ScratchFolder folder;
+    const std::vector<Fixture> all = fixtures();
+    const std::vector<Fixture> some(all.begin(), all.begin() + 4);
+    const Packed packed = pack(folder, some, GetParam());
+    const containers::ContainerKind* const kind = containers::containerKindOf(packed.archive);
+    ASSERT_NE(kind, nullptr);
+    EXPECT_EQ(kind->name, GetParam().kind);
+
+    const std::vector<Found> found = readAll(kind->read, packed.archive);
+    ASSERT_EQ(found.size(), packed.files.size());
+    for (const Found& one : found) {
+        SCOPED_TRACE(one.file.path);
+        EXPECT_EQ(one.error, "");
+        EXPECT_EQ(one.warning, "");
+        ASSERT_EQ(packed.files.count(one.file.path), 1U);
+        const Fixture& fixture = *packed.files.at(one.file.path);
+        EXPECT_TRUE(one.file.dataFork == fixture.dataFork);
+        EXPECT_TRUE(one.file.modified.has_value());
+        const std::size_t index = static_cast<std::size_t>(one.file.path.back() - '0');
+        if (index + 1 == some.size()) {
+            EXPECT_EQ(one.file.type, std::nullopt);
+            EXPECT_EQ(one.file.macName, "");
+        } else {
+            EXPECT_EQ(one.file.type, fourCC("PNTG"));
+            EXPECT_EQ(one.file.creator, fourCC("MPNT"));
+            EXPECT_EQ(one.file.finderFlags, 0x0100);
+            EXPECT_EQ(one.file.macName, "Picture\xC3\xA9 " + std::to_string(index));
+        }
+    }
+
+    // lsar, the independent reader, lists the same data files.
+    if (GetParam().lsarName.empty()) {
+        return;
+    }
+    testsupport::writeFile(folder / GetParam().lsarName, packed.archive);
+    const Outcome listed = runIn(folder.path(), {"lsar", "-j", GetParam().lsarName});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    for (const auto& [path, fixture] : packed.files) {
+        EXPECT_NE(listed.out.find("\"XADFileName\": \"" + path + "\""), std::string::npos)
+            << path << " not in\n"
+            << listed.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bsdtar, ArchivePeers, ::testing::ValuesIn(packings()),
+                         [](const ::testing::TestParamInfo<Packing>& p) { return testName(p.param.label); });
+
+// A ustar header block for a regular file of `claimed` bytes (in octal,
+// as many digits as the field takes).
+[[nodiscard]] Bytes tarHeader(const std::string& name, std::uint64_t claimed, char type = '0')
+{
+    Bytes header(512, 0);
+    std::copy(name.begin(), name.end(), header.begin());
+    const auto field = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
+                      static_cast<unsigned long long>(value));
+        std::copy_n(text, width - 1, header.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    field(100, 8, 0644);
+    field(108, 8, 0);
+    field(116, 8, 0);
+    field(124, 12, claimed);
+    field(136, 12, 1000000000);
+    header[156] = static_cast<std::uint8_t>(type);
+    std::copy_n("ustar", 6, header.begin() + 257);
+    std::copy_n("00", 2, header.begin() + 263);
+    std::fill_n(header.begin() + 148, 8, ' ');
+    unsigned sum = 0;
+    for (const std::uint8_t byte : header) {
+        sum += byte;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%06o", sum);
+    std::copy_n(text, 7, header.begin() + 148);
+    return header;
+}
+
+// A tar of these members, each with `data` as its body (padded to blocks),
+// and the two empty blocks of its end.
+[[nodiscard]] Bytes tarOf(const std::vector<std::pair<Bytes, Bytes>>& members)
+{
+    Bytes out;
+    for (const auto& [header, data] : members) {
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), data.begin(), data.end());
+        out.resize((out.size() + 511) / 512 * 512, 0);
+    }
+    out.resize(out.size() + 1024, 0);
+    return out;
+}
+
+TEST(ArchiveHostile, NamesThatClimbOutOfTheFolderAreHandedOutAsTheyAre)
+{
+    const Bytes picture = someFixtures().front().dataFork;
+    const Bytes tar = tarOf({{tarHeader("../../evil", picture.size()), picture},
+                             {tarHeader("/etc/passwd", 3), bytesOf("abc")},
+                             {tarHeader("a/../../b", 3), bytesOf("xyz")}});
+    const std::vector<Found> found = readAll(containers::readArchive, tar);
+    ASSERT_EQ(found.size(), 3U);
+    EXPECT_EQ(found[0].file.path, "../../evil");
+    EXPECT_TRUE(found[0].file.dataFork == picture);
+    EXPECT_EQ(found[1].file.path, "/etc/passwd");
+    EXPECT_EQ(found[2].file.path, "a/../../b");
+}
+
+TEST(ArchiveHostile, AMemberClaimingGigabytesIsRefusedAndTheRestRead)
+{
+    const Bytes tar = tarOf({{tarHeader("small", 3), bytesOf("abc")},
+                             {tarHeader("huge", 077777777777ULL), Bytes(512, 1)}});
+    const std::vector<Found> found = readAll(containers::readArchive, tar);
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(found[0].error, "");
+    EXPECT_TRUE(found[0].file.dataFork == bytesOf("abc"));
+    EXPECT_NE(found[1].error.find("claims"), std::string::npos) << found[1].error;
+    EXPECT_TRUE(found[1].file.dataFork.empty());
+}
+
+TEST(ArchiveHostile, LinksAndDevicesAreReportedNotRead)
+{
+    Bytes link = tarHeader("link", 0, '2');
+    std::copy_n("/etc/passwd", 11, link.begin() + 157);
+    // Recomputing the checksum over the link name.
+    const Bytes fixed = [&] {
+        Bytes header = link;
+        std::fill_n(header.begin() + 148, 8, ' ');
+        unsigned sum = 0;
+        for (const std::uint8_t byte : header) {
+            sum += byte;
+        }
+        char text[8];
+        std::snprintf(text, sizeof text, "%06o", sum);
+        std::copy_n(text, 7, header.begin() + 148);
+        return header;
+    }();
+    const Bytes tar = tarOf({{fixed, {}}, {tarHeader("fifo", 0, '6'), {}},
+                             {tarHeader("file", 3), bytesOf("abc")}});
+    const std::vector<Found> found = readAll(containers::readArchive, tar);
+    ASSERT_EQ(found.size(), 3U);
+    EXPECT_NE(found[0].error.find("symbolic link"), std::string::npos) << found[0].error;
+    EXPECT_NE(found[1].error.find("not a regular file"), std::string::npos) << found[1].error;
+    EXPECT_EQ(found[2].error, "");
+}
+
+TEST(ArchiveHostile, CutArchivesGiveWhatTheyHoldAndAnErrorForTheRest)
+{
+    const std::vector<Fixture> all = fixtures();
+    const std::vector<Fixture> some(all.begin(), all.begin() + 4);
+    for (const Packing& packing : {packings()[2], packings()[3], packings()[5]}) {
+        SCOPED_TRACE(packing.label);
+        const ScratchFolder folder;
+        Bytes archive = pack(folder, some, packing).archive;
+        archive.resize(archive.size() * 2 / 3);
+        const containers::ContainerKind* const kind = containers::containerKindOf(archive);
+        ASSERT_NE(kind, nullptr);
+        if (packing.kind == "compressed") {
+            // libarchive reads ahead in a compressed stream: one cut this
+            // short fails before its first member.
+            EXPECT_THROW((void)readAll(kind->read, archive), Damaged);
+            continue;
+        }
+        const std::vector<Found> found = readAll(kind->read, archive);
+        ASSERT_GE(found.size(), 2U);
+        EXPECT_EQ(found.front().error, "");
+        EXPECT_NE(found.back().error, "");
+        EXPECT_TRUE(found.back().file.dataFork.empty());
+    }
+}
+
+TEST(ArchiveHostile, NoArchiveAfterItsMarkIsDamaged)
+{
+    Bytes zip = bytesOf("PK\x03\x04");
+    zip.resize(100, 0xEE);
+    EXPECT_THROW((void)readAll(containers::readArchive, zip), Damaged);
+    Bytes gzip{0x1F, 0x8B};
+    gzip.resize(100, 0xEE);
+    EXPECT_THROW((void)readAll(containers::readCompressed, gzip), Damaged);
+}
+
+TEST(ArchiveHostile, OneCompressedFileIsOneMemberNamedAsGzipStoredIt)
+{
+    const Fixture fixture = someFixtures().front();
+    const ScratchFolder folder;
+    testsupport::writeFile(folder / "pic", fixture.dataFork);
+    ASSERT_EQ(runIn(folder.path(), {"gzip", "-9", "pic"}).status, 0);
+    const Bytes gz = readBytes(folder / "pic.gz");
+    ASSERT_TRUE(containers::looksCompressed(gz));
+    const std::vector<Found> found = readAll(containers::readCompressed, gz);
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].error, "");
+    EXPECT_EQ(found[0].file.path, "pic");
+    EXPECT_TRUE(found[0].file.dataFork == fixture.dataFork);
+}
+
+} // namespace
+} // namespace containertest
