@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -23,7 +24,8 @@ public:
     {
         library_.find(readNew, "archive_read_new");
         library_.find(readFree, "archive_read_free");
-        library_.find(supportFilterAll, "archive_read_support_filter_all");
+        library_.find(supportGzip, "archive_read_support_filter_gzip");
+        library_.find(supportBzip2, "archive_read_support_filter_bzip2");
         library_.find(supportZip, "archive_read_support_format_zip");
         library_.find(supportTar, "archive_read_support_format_tar");
         library_.find(supportRaw, "archive_read_support_format_raw");
@@ -43,7 +45,8 @@ public:
 
     decltype(&::archive_read_new) readNew = nullptr;
     decltype(&::archive_read_free) readFree = nullptr;
-    decltype(&::archive_read_support_filter_all) supportFilterAll = nullptr;
+    decltype(&::archive_read_support_filter_gzip) supportGzip = nullptr;
+    decltype(&::archive_read_support_filter_bzip2) supportBzip2 = nullptr;
     decltype(&::archive_read_support_format_zip) supportZip = nullptr;
     decltype(&::archive_read_support_format_tar) supportTar = nullptr;
     decltype(&::archive_read_support_format_raw) supportRaw = nullptr;
@@ -64,40 +67,52 @@ private:
     cli::ImageLibrary library_;
 };
 
-// A libarchive reader over the caller's bytes, freed when the owner goes.
+// A libarchive reader, freed by archive_read_free.
+struct ArchiveFree {
+    decltype(&::archive_read_free) free;
+    void operator()(archive* reader) const noexcept { (void)free(reader); }
+};
+
+// A libarchive reader over the caller's bytes, freed when the owner goes
+// (even when opening them fails).
 class ArchiveReading {
 public:
     ArchiveReading(const ArchiveLibrary& library, std::span<const std::uint8_t> bytes, bool raw)
-        : library_(library), archive_(library.readNew())
+        : library_(library), archive_(library.readNew(), ArchiveFree{library.readFree})
     {
         if (archive_ == nullptr) {
             throw std::bad_alloc();
         }
-        (void)library_.supportFilterAll(archive_);
-        (void)library_.supportZip(archive_);
-        (void)library_.supportTar(archive_);
-        if (raw) {
-            (void)library_.supportRaw(archive_);
+        // gzip's decoder keeps a window of 32 KB, bzip2's blocks of at most
+        // 900 KB. xz and zstd are left out: their decoders allocate the
+        // window a stream's header claims (up to 1.5 GB and 128 MB), whatever
+        // the stream holds. So are the compressors libarchive runs as other
+        // programs (lrzip, lzop, grzip): a file read must not choose a
+        // program to run.
+        for (const auto support : {library_.supportGzip, library_.supportBzip2}) {
+            (void)support(get());
         }
-        if (library_.openMemory(archive_, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+        (void)library_.supportZip(get());
+        (void)library_.supportTar(get());
+        if (raw) {
+            (void)library_.supportRaw(get());
+        }
+        if (library_.openMemory(get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
             throw Damaged("archive: " + error());
         }
     }
-    ArchiveReading(const ArchiveReading&) = delete;
-    ArchiveReading& operator=(const ArchiveReading&) = delete;
-    ~ArchiveReading() { (void)library_.readFree(archive_); }
 
-    [[nodiscard]] archive* get() const noexcept { return archive_; }
+    [[nodiscard]] archive* get() const noexcept { return archive_.get(); }
 
     [[nodiscard]] std::string error() const
     {
-        const char* const text = library_.errorString(archive_);
+        const char* const text = library_.errorString(get());
         return text != nullptr ? text : "unknown error";
     }
 
 private:
     const ArchiveLibrary& library_;
-    archive* archive_;
+    std::unique_ptr<archive, ArchiveFree> archive_;
 };
 
 constexpr std::size_t CHUNK = 64 * 1024;
@@ -322,9 +337,7 @@ bool looksLikeTar(std::span<const std::uint8_t> bytes) noexcept
 
 bool looksCompressed(std::span<const std::uint8_t> bytes) noexcept
 {
-    return startsWith(bytes, {0x1F, 0x8B}) || startsWith(bytes, {'B', 'Z', 'h'}) ||
-           startsWith(bytes, {0xFD, '7', 'z', 'X', 'Z', 0}) ||
-           startsWith(bytes, {0x28, 0xB5, 0x2F, 0xFD});
+    return startsWith(bytes, {0x1F, 0x8B}) || startsWith(bytes, {'B', 'Z', 'h'});
 }
 
 } // namespace containers

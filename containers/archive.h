@@ -1,5 +1,5 @@
-// Zip and tar archives, and files compressed with gzip, bzip2, xz or zstd
-// (a compressed tar, or one compressed file), through libarchive, which is
+// Zip and tar archives, and files compressed with gzip or bzip2 (a
+// compressed tar, or one compressed file), through libarchive, which is
 // loaded when an archive is read (cli/libraries/shared_library.h says why)
 // rather than linked.
 //
@@ -37,7 +37,8 @@ void readCompressed(std::span<const std::uint8_t> bytes, const Visitor& visit);
 [[nodiscard]] bool looksLikeZip(std::span<const std::uint8_t> bytes) noexcept;
 [[nodiscard]] bool looksLikeTar(std::span<const std::uint8_t> bytes) noexcept;
 
-// Whether the bytes begin with the magic number of gzip, bzip2, xz or zstd.
+// Whether the bytes begin with the magic number of gzip or bzip2 (xz and
+// zstd are not read: archive.cpp says why).
 [[nodiscard]] bool looksCompressed(std::span<const std::uint8_t> bytes) noexcept;
 
 } // namespace containers

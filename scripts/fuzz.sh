@@ -8,7 +8,9 @@
 # image readers (64-bit only) run from small pictures that ImageMagick and
 # cwebp make in every form the readers take, with every allocation capped
 # at READER_MALLOC_LIMIT_MB (default 256): the most a reader may take for an
-# input of at most 4 KiB, whose header can promise no more. Fails on any
+# input of at most 4 KiB, whose header can promise no more. The container
+# readers and the walk (64-bit only) run from containers of the real files
+# that macutils' binhex and bsdtar make, capped at 64 MB. Fails on any
 # crash, leak, hang (an input that runs over 10 s), out-of-memory, capped
 # allocation or sanitizer report.
 #
@@ -44,13 +46,66 @@ harnesses=(
   "tiff_reader_fuzzer tiff 4096 64"
   "webp_reader_fuzzer webp 4096 64"
   "bmp_reader_fuzzer bmp 4096 64"
+  "binhex_container_fuzzer binhex 16384 containers"
+  "apple_single_container_fuzzer apple 8192 containers"
+  "archive_container_fuzzer archive 16384 containers"
+  "compressed_container_fuzzer compressed 16384 containers"
+  "walk_container_fuzzer walk 16384 containers"
 )
 reader_malloc_limit_mb="${READER_MALLOC_LIMIT_MB:-256}"
+# A container reader keeps no more than its container unpacks to, bounded by
+# a ratio of its size: a small input never needs 64 MB.
+container_malloc_limit_mb=64
 
-# Builds on the preset? A reader harness only on the 64-bit one.
+# Builds on the preset? A reader's or container reader's harness only on the
+# 64-bit one.
 harness_in() {
   local preset=$1 only=$2
-  [ -z "$only" ] || { [ "$only" = 64 ] && [ "$preset" = fuzz ]; }
+  [ -z "$only" ] || [ "$preset" = fuzz ]
+}
+
+# Small containers of the real files, into $1/KIND/: BinHex by macutils'
+# binhex, AppleSingle and AppleDouble files written here field by field, zip
+# and tar archives (plain and compressed) by bsdtar, and containers inside
+# containers for the walk.
+make_container_seeds() {
+  local seeds=$1 work="$1/work"
+  mkdir -p "$seeds"/{binhex,apple,archive,compressed,walk} "$work/art"
+  local plain="$fixtures/arcollector_MUST4.MAC" wrapped="$fixtures/arcollector_MILO.PIC"
+  [ -f "$plain" ] || plain="$repo/examples/sample.mac"
+  (cd "$(dirname "$plain")" && binhex -d -t PNTG -c MPNT "$(basename "$plain")") > "$seeds/binhex/plain.hqx"
+  (cd "$(dirname "$plain")" && binhex -R -d -t PNTG -c MPNT "$(basename "$plain")") > "$seeds/binhex/no-runs.hqx"
+  if [ -f "$wrapped" ]; then
+    (cd "$fixtures" && binhex "$(basename "$wrapped")") > "$seeds/binhex/macbinary.hqx"
+  fi
+  # AppleSingle version 2: Finder info (PNTG/MPNT), real name, data fork;
+  # the AppleDouble sidecar: Finder info alone.
+  local size
+  size=$(stat -c %s "$plain")
+  {
+    printf '\x00\x05\x16\x00\x00\x02\x00\x00'; head -c 16 /dev/zero; printf '\x00\x03'
+    printf '\x00\x00\x00\x09\x00\x00\x00\x3e\x00\x00\x00\x20'
+    printf '\x00\x00\x00\x03\x00\x00\x00\x5e\x00\x00\x00\x04'
+    printf '\x00\x00\x00\x01\x00\x00\x00\x62'; printf "$(printf '%08x' "$size" | sed 's/../\\x&/g')"
+    printf 'PNTGMPNT\x01\x00'; head -c 22 /dev/zero; printf 'Moon'; cat "$plain"
+  } > "$seeds/apple/single.as"
+  {
+    printf '\x00\x05\x16\x07\x00\x02\x00\x00'; head -c 16 /dev/zero; printf '\x00\x01'
+    printf '\x00\x00\x00\x09\x00\x00\x00\x26\x00\x00\x00\x20'
+    printf 'PNTGMPNT\x01\x00'; head -c 22 /dev/zero
+  } > "$seeds/apple/double"
+  cp "$plain" "$work/art/moon"
+  cp "$seeds/apple/double" "$work/art/._moon"
+  cp "$seeds/binhex/plain.hqx" "$work/art/moon.hqx"
+  (cd "$work" && bsdtar --format zip -cf "$seeds/archive/art.zip" art/moon art/._moon &&
+    bsdtar --format ustar -b 1 -cf "$seeds/archive/art.tar" art/moon art/._moon &&
+    bsdtar -z -cf "$seeds/compressed/art.tar.gz" art/moon art/._moon &&
+    bsdtar -j -cf "$seeds/compressed/art.tar.bz2" art/moon art/._moon &&
+    gzip -9 -c art/moon > "$seeds/compressed/moon.gz" &&
+    bsdtar --format zip -cf "$seeds/walk/hqx.zip" art/moon.hqx &&
+    bsdtar -z -cf "$seeds/walk/zip.tar.gz" -C "$seeds/walk" hqx.zip)
+  cp "$seeds"/{binhex,apple,archive,compressed}/* "$seeds/walk/"
+  rm -rf "$work"
 }
 
 # Small pictures in each form a reader takes, into $1/FORMAT/.
@@ -110,9 +165,12 @@ run_harness() {
   local inputs=("$corpus" "$dir/fuzz-seeds/$seeds")
   [ "$seeds" = file ] && inputs+=("${sample_dirs[@]}")
   local options=(-dict="$repo/fuzz/macpaint.dict")
-  if [ -n "$only" ]; then
+  if [ "$only" = 64 ]; then
     inputs=("$corpus" "$dir/fuzz-seeds/readers/$seeds")
     options=(-malloc_limit_mb="$reader_malloc_limit_mb")
+  elif [ "$only" = containers ]; then
+    inputs=("$corpus" "$dir/fuzz-seeds/containers/$seeds")
+    options=(-malloc_limit_mb="$container_malloc_limit_mb")
   fi
   local status=0
   "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
@@ -130,7 +188,10 @@ for preset in $presets; do
   cmake --build "$dir" --target fuzzers
   rm -rf "$dir/fuzz-seeds" "$dir/fuzz-run"
   "$dir/fuzz/make_seeds" "$dir/fuzz-seeds"
-  [ "$preset" = fuzz ] && make_reader_seeds "$dir/fuzz-seeds/readers"
+  if [ "$preset" = fuzz ]; then
+    make_reader_seeds "$dir/fuzz-seeds/readers"
+    make_container_seeds "$dir/fuzz-seeds/containers"
+  fi
 
   if [ ${#kept[@]} -gt 0 ]; then
     echo "fuzz: $preset: replaying ${#kept[@]} kept crash inputs"

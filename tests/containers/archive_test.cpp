@@ -29,7 +29,7 @@ struct Packing {
     std::string kind;                 // the container kind the bytes are
     bool macosxFolder;                // sidecars under __MACOSX/, else beside
     // The name lsar is given: it looks inside a compressed tar only when
-    // the name says tar. "" where lsar (1.10) cannot read the archive.
+    // the name says tar.
     std::string lsarName;
 };
 
@@ -94,8 +94,7 @@ struct Packed {
         {"pax tar", {"--format", "pax"}, "tar", false, "a.tar"},
         {"tar.gz", {"-z"}, "compressed", false, "a.tar.gz"},
         {"tar.bz2", {"-j"}, "compressed", false, "a.tar.bz2"},
-        {"tar.xz", {"-J"}, "compressed", false, "a.tar.xz"},
-        {"tar.zst", {"--zstd"}, "compressed", false, ""},
+
     };
 }
 
@@ -134,9 +133,6 @@ TEST_P(ArchivePeers, EveryForkComesBackWithItsSidecarsFacts)
     }
 
     // lsar, the independent reader, lists the same data files.
-    if (GetParam().lsarName.empty()) {
-        return;
-    }
     testsupport::writeFile(folder / GetParam().lsarName, packed.archive);
     const Outcome listed = runIn(folder.path(), {"lsar", "-j", GetParam().lsarName});
     ASSERT_EQ(listed.status, 0) << listed.err;
@@ -269,6 +265,18 @@ TEST(ArchiveHostile, CutArchivesGiveWhatTheyHoldAndAnErrorForTheRest)
         EXPECT_EQ(found.front().error, "");
         EXPECT_NE(found.back().error, "");
         EXPECT_TRUE(found.back().file.dataFork.empty());
+    }
+}
+
+TEST(ArchiveHostile, XzAndZstdAreNotTakenForContainers)
+{
+    // Their decoders would allocate the window the header claims.
+    const ScratchFolder folder;
+    const std::vector<Fixture> some = someFixtures();
+    for (const Packing& packing : {Packing{"tar.xz", {"-J"}, "", false, ""},
+                                   Packing{"tar.zst", {"--zstd"}, "", false, ""}}) {
+        const Bytes archive = pack(folder, some, packing).archive;
+        EXPECT_EQ(containers::containerKindOf(archive), nullptr) << packing.label;
     }
 }
 
