@@ -4,7 +4,7 @@
 #include "libmacpaint/src/mac_roman.h"
 
 #include <algorithm>
-#include <array>
+#include <limits>
 #include <string_view>
 
 namespace containers {
@@ -76,7 +76,8 @@ constexpr std::uint32_t UNKNOWN_DATE = 0x80000000;
         return UNKNOWN_DATE;
     }
     const std::int64_t seconds =
-        std::clamp<std::int64_t>(*date - EPOCH_2000, INT32_MIN + 1, INT32_MAX);
+        std::clamp<std::int64_t>(*date - EPOCH_2000, std::numeric_limits<std::int32_t>::min() + 1,
+                                 std::numeric_limits<std::int32_t>::max());
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(seconds));
 }
 

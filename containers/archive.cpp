@@ -135,8 +135,9 @@ struct Member {
 {
     const bool sized = library.sizeIsSet(entry) != 0;
     const auto claimed = static_cast<std::uint64_t>(std::max<la_int64_t>(library.size(entry), 0));
+    // Refused before any of it is read, the member leaves the rest of the
+    // budget to the members after it.
     if (sized && claimed > budget) {
-        exhausted = true;
         return "archive: the member claims " + std::to_string(claimed) +
                " bytes, more than the archive can unpack to";
     }
