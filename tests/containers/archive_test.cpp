@@ -210,11 +210,14 @@ TEST(ArchiveHostile, AMemberClaimingGigabytesIsRefusedAndTheRestRead)
     const Bytes tar = tarOf({{tarHeader("small", 3), bytesOf("abc")},
                              {tarHeader("huge", 077777777777ULL), Bytes(512, 1)}});
     const std::vector<Found> found = readAll(containers::readArchive, tar);
-    ASSERT_EQ(found.size(), 2U);
+    // The member's claim also runs past the end: libarchive, skipping it,
+    // finds the archive cut there.
+    ASSERT_EQ(found.size(), 3U);
     EXPECT_EQ(found[0].error, "");
     EXPECT_TRUE(found[0].file.dataFork == bytesOf("abc"));
     EXPECT_NE(found[1].error.find("claims"), std::string::npos) << found[1].error;
     EXPECT_TRUE(found[1].file.dataFork.empty());
+    EXPECT_NE(found[2].error, "");
 }
 
 TEST(ArchiveHostile, LinksAndDevicesAreReportedNotRead)
