@@ -3,8 +3,8 @@
 # no module for it). The program loads each by name when a file needs it
 # (cli/libraries/shared_library.h says why), so it takes from each only its headers and
 # the name it is loaded by, MACPAINT_<NAME>_SONAME, in a target
-# macpaint_<name>. Also the readers' sources under cli/, which the fuzzers
-# compile once more.
+# macpaint_<name>. Also the readers and their sources under cli/, which the
+# fuzzers compile once more.
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(GIF REQUIRED)
@@ -53,10 +53,16 @@ foreach(entry IN ITEMS png|PNG::PNG|PNG_LIBRARY jpeg|JPEG::JPEG|JPEG_LIBRARY
   target_link_libraries(${target} INTERFACE ${CMAKE_DL_LIBS})
 endforeach()
 
+# The readers, each FORMAT in cli/readers/FORMAT_read.cpp as cli::readFormat
+# (its row in the table of cli/readers/formats.cpp), then the sources they
+# share.
+set(MACPAINT_READERS bmp gif jpeg png pnm tiff webp)
 set(MACPAINT_READER_SOURCES)
-foreach(source IN ITEMS readers/bmp_read.cpp errors.cpp readers/gif_read.cpp readers/image_input.cpp readers/input_file.cpp
-                        readers/jpeg_read.cpp readers/png_read.cpp readers/pnm_read.cpp picture/raster.cpp module/results.cpp
-                        libraries/tiff_library.cpp readers/tiff_read.cpp picture/tone.cpp readers/webp_read.cpp)
+foreach(reader IN LISTS MACPAINT_READERS)
+  list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/readers/${reader}_read.cpp)
+endforeach()
+foreach(source IN ITEMS errors.cpp readers/formats.cpp readers/image_input.cpp readers/input_file.cpp
+                        picture/raster.cpp module/results.cpp libraries/tiff_library.cpp text.cpp picture/tone.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})
 endforeach()
 

@@ -67,11 +67,11 @@ enum { FORMAT_MACPAINT = 51 };
 /* Every MacPaint image is 576 x 720 pixels at 1 bit per pixel; the rows the
  * module hands to RowSink and fetches through SaveFetchRow are 72 bytes of
  * such pixels, the most significant bit of a byte the leftmost pixel. */
-enum {
-    MACPAINT_WIDTH = 576,
-    MACPAINT_HEIGHT = 720,
-    MACPAINT_ROW_BYTES = 72
-};
+#ifndef MACPAINT_GEOMETRY_DEFINED
+#define MACPAINT_GEOMETRY_DEFINED
+enum { MACPAINT_WIDTH = 576, MACPAINT_HEIGHT = 720 };
+#endif
+enum { MACPAINT_ROW_BYTES = 72 };
 
 /* Row flags, the fourth argument of RowSink. */
 enum {

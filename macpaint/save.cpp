@@ -56,14 +56,6 @@ constexpr std::uint32_t SAVE_OPEN_FLAGS =
     return {bytes + start, std::min(length - start, MACBINARY_NAME_CAPACITY)};
 }
 
-void storeBigEndian(std::span<std::uint8_t> field, std::uint32_t value) noexcept
-{
-    for (std::size_t i = field.size(); i-- > 0;) {
-        field[i] = static_cast<std::uint8_t>(value & 0xFF);
-        value >>= 8;
-    }
-}
-
 void writeHeaders(std::span<std::uint8_t> file, const char* path) noexcept
 {
     std::fill_n(file.begin(), WRAPPED_DATA_OFFSET, std::uint8_t{0});

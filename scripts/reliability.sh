@@ -3,7 +3,8 @@
 #   1. the whole native test suite under AddressSanitizer, UBSan and
 #      LeakSanitizer (preset asan), after proving that LeakSanitizer reports
 #      a leak on this machine at all;
-#   2. the concurrency test under ThreadSanitizer (preset tsan);
+#   2. the concurrency tests (the module's and libmacpaint's) under
+#      ThreadSanitizer (preset tsan);
 #   3. the fuzzers, 64- and 32-bit (scripts/fuzz.sh), FUZZ_SECONDS each
 #      (default 60: about five minutes on two cores);
 #   4. the macpaint program of the native build under valgrind's memcheck on
@@ -55,11 +56,11 @@ asan_options+=":detect_stack_use_after_return=1"
 ASAN_OPTIONS="$asan_options" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
     ctest --test-dir "$build_root/asan" --output-on-failure --no-tests=error --parallel "$jobs"
 
-step "concurrency test under ThreadSanitizer (preset tsan)"
-configure_and_build tsan --target reliability_concurrency_tests
+step "concurrency tests under ThreadSanitizer (preset tsan)"
+configure_and_build tsan --target reliability_concurrency_tests --target libmacpaint_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     ctest --test-dir "$build_root/tsan" --output-on-failure --no-tests=error \
-        -R '^reliability_concurrency_tests\.'
+        -R '^(reliability_concurrency_tests\.|libmacpaint_tests\.Threads\.)'
 
 step "fuzzers, 64- and 32-bit"
 BUILD_ROOT="$build_root" bash "$repo/scripts/fuzz.sh"

@@ -1,53 +1,78 @@
-// macpaint decode IN... (-o OUT | -d DIR): MacPaint to PNG or PBM.
+// macpaint decode IN... (-o OUT | -d DIR): MacPaint to the formats of
+// cli/writers/formats.h.
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/publish/batch.h"
 #include "cli/commands/command_line.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
-#include "cli/writers/image_files.h"
+#include "cli/readers/formats.h"
 #include "cli/readers/input_file.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/publish/outputs.h"
 #include "cli/publish/parallel.h"
 #include "cli/module/results.h"
+#include "cli/text.h"
+#include "cli/writers/formats.h"
 
 namespace cli {
 namespace {
 
-constexpr const char* DECODE_HELP =
-    "Usage: macpaint decode IN -o OUT [--format png|pbm|tiff] [--force] [--salvage]\n"
-    "   or: macpaint decode IN... -d DIR [--format png|pbm|tiff] [-j N] [--force]\n"
-    "                                    [--salvage]\n"
-    "Load MacPaint images (IN '-': standard input) and write them as PNG (1 bit,\n"
-    "black on white), PBM (P4) or TIFF (CCITT Group 4). An output file appears\n"
-    "only once it is complete; a failed conversion leaves no file behind and an\n"
-    "existing file of that name as it was.\n"
-    "\n"
-    "  -o, --output OUT     write the one IN to OUT: '-' is standard output; a\n"
-    "                       device or named pipe is written in place; a link is\n"
-    "                       followed and the file it leads to replaced\n"
-    "  -d, --directory DIR  write each IN to DIR (made if need be), named after\n"
-    "                       IN with the extension .png (or .pbm, .tif)\n"
-    "      --format FORMAT  png, pbm or tiff; without it, OUT's extension\n"
-    "                       (.png, .pbm, .tif or .tiff) tells, standard output\n"
-    "                       gets PBM, and -d PNG\n"
-    "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
-    "  -j, --jobs N         convert N files at a time (default: one for each\n"
-    "                       processor)\n"
-    "      --force          take a file whose header does not say MacPaint for\n"
-    "                       one: a MacBinary file of another type, or else a\n"
-    "                       data fork whatever its version word\n"
-    "      --salvage        when a file's rows run out or overrun, keep the rows\n"
-    "                       that decoded, make the rest white and warn\n"
-    "  -v, --verbose        add the module's result code to its messages\n"
-    "  -h, --help           show this help\n"
-    "\n"
-    "Exit status: 0 when every IN was converted, 1 otherwise, 2 on a usage\n"
-    "error.\n";
+// The help, its lists of formats from the table.
+[[nodiscard]] std::string decodeHelp()
+{
+    const std::span<const OutputFormat> formats = OUTPUT_FORMATS;
+    const std::string choice =
+        "[--format " + fieldList(formats, &OutputFormat::key, "|", "|") + "]";
+    std::vector<std::string_view> others;
+    for (const OutputFormat& format : formats) {
+        if (&format != &PNG_OUTPUT) {
+            others.push_back(format.extensions.front());
+        }
+    }
+    return "Usage: macpaint decode " +
+           filled("IN -o OUT " + choice + " [--force] [--salvage]", 23, 36) +
+           "   or: macpaint decode " +
+           filled("IN... -d DIR " + choice + " [-j N] [--force] [--salvage]", 23, 36) +
+           filled("Load MacPaint images (IN '-': standard input) and write them as " +
+                      notedListOf(formats) +
+                      ". An output file appears only once it is complete; a failed conversion "
+                      "leaves no file behind and an existing file of that name as it was.",
+                  0, 0) +
+           "\n"
+           "  -o, --output OUT     write the one IN to OUT: '-' is standard output; a\n"
+           "                       device or named pipe is written in place; a link is\n"
+           "                       followed and the file it leads to replaced\n"
+           "  -d, --directory DIR  " +
+           filled("write each IN to DIR (made if need be), named after IN with the extension " +
+                      std::string(PNG_OUTPUT.extensions.front()) + " (or " +
+                      listOf(others, ", ") + ")",
+                  23, 23) +
+           "      --format FORMAT  " +
+           filled(fieldList(formats, &OutputFormat::key) + "; without it, OUT's extension (" +
+                      listOf(extensionsOf(formats)) + ") tells, standard output gets " +
+                      std::string(PBM_OUTPUT.name) + ", and -d " + std::string(PNG_OUTPUT.name) +
+                      "; an OUT named for another format is refused",
+                  23, 23) +
+           "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
+           "  -j, --jobs N         convert N files at a time (default: one for each\n"
+           "                       processor)\n"
+           "      --force          take a file whose header does not say MacPaint for\n"
+           "                       one: a MacBinary file of another type, or else a\n"
+           "                       data fork whatever its version word\n"
+           "      --salvage        when a file's rows run out or overrun, keep the rows\n"
+           "                       that decoded, make the rest white and warn\n"
+           "  -v, --verbose        add the module's result code to its messages\n"
+           "  -h, --help           show this help\n"
+           "\n"
+           "Exit status: 0 when every IN was converted, 1 otherwise, 2 on a usage\n"
+           "error.\n";
+}
 
 constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
     OptionDefinition{0, "force", false},       OptionDefinition{0, "salvage", false},
@@ -57,40 +82,51 @@ constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
     OptionDefinition{'h', "help", false},
 };
 
-[[nodiscard]] std::optional<ImageFormat> parseFormat(const std::optional<std::string>& text)
+[[nodiscard]] const OutputFormat* parseFormat(const std::optional<std::string>& text)
 {
     if (!text.has_value()) {
-        return std::nullopt;
+        return nullptr;
     }
-    if (*text == "png") {
-        return ImageFormat::png;
+    if (const OutputFormat* format = outputFormatCalled(*text)) {
+        return format;
     }
-    if (*text == "pbm") {
-        return ImageFormat::pbm;
-    }
-    if (*text == "tiff") {
-        return ImageFormat::tiff;
-    }
-    throw UsageError("decode", "option '--format' takes png, pbm or tiff, not '" + *text + "'");
+    throw UsageError("decode", "option '--format' takes " +
+                                   fieldList(OUTPUT_FORMATS, &OutputFormat::key) +
+                                   ", not '" + *text + "'");
 }
 
-// The format of a single output: as asked, else by its extension, else PBM
-// for standard output.
-[[nodiscard]] ImageFormat formatOfOutput(const std::optional<ImageFormat>& asked,
-                                         const std::string& output)
+// The format of a single output: as its extension says, else as asked, else
+// PBM for standard output. A name whose extension belongs to another format
+// than the one asked for, or to a format decode does not write, is refused:
+// the file would lie about what it holds.
+[[nodiscard]] const OutputFormat& formatOfOutput(const OutputFormat* asked,
+                                                 const std::string& output)
 {
-    if (asked.has_value()) {
+    const std::string extension = extensionOf(output);
+    if (const OutputFormat* named = outputFormatOfExtension(extension)) {
+        if (asked != nullptr && asked != named) {
+            throw UsageError("decode", "'" + output + "' names a " + std::string(named->name) +
+                                           " file, and --format asks for " +
+                                           std::string(asked->key));
+        }
+        return *named;
+    }
+    if (const InputFormat* other = inputFormatOfExtension(extension)) {
+        throw UsageError("decode", "decode writes " +
+                                       fieldList(OUTPUT_FORMATS, &OutputFormat::name) +
+                                       " images, and '" + output + "' names a " +
+                                       std::string(other->name) + " file");
+    }
+    if (asked != nullptr) {
         return *asked;
     }
-    if (const std::optional<ImageFormat> format = formatOfExtension(output)) {
-        return *format;
-    }
     if (output == "-") {
-        return ImageFormat::pbm;
+        return PBM_OUTPUT;
     }
     throw UsageError("decode", "cannot tell the format of '" + output +
-                                   "' from its extension: use .png, .pbm, .tif or .tiff, or "
-                                   "--format");
+                                   "' from its extension: use " +
+                                   listOf(extensionsOf(OUTPUT_FORMATS)) +
+                                   ", or --format");
 }
 
 } // namespace
@@ -99,19 +135,21 @@ int runDecode(std::span<const std::string> args)
 {
     const Arguments arguments = parseArguments("decode", args, DECODE_OPTIONS);
     if (arguments.has("help")) {
-        std::fputs(DECODE_HELP, stdout);
+        std::fputs(decodeHelp().c_str(), stdout);
         return EXIT_OK;
     }
     const std::vector<std::string>& inputs = arguments.operands();
     const Destination destination = destinationOf("decode", arguments);
     const std::optional<std::string>& output = destination.output;
     const std::optional<std::string>& directory = destination.directory;
-    const std::optional<ImageFormat> asked = parseFormat(arguments.value("format"));
-    const ImageFormat format = output.has_value() ? formatOfOutput(asked, *output)
-                                                  : asked.value_or(ImageFormat::png);
+    const OutputFormat* const asked = parseFormat(arguments.value("format"));
+    const OutputFormat& format = output.has_value()  ? formatOfOutput(asked, *output)
+                                 : asked != nullptr ? *asked
+                                                    : PNG_OUTPUT;
     const BatchSettings settings = batchSettingsOf("decode", arguments, "decoded");
 
-    const std::vector<Job> jobs = jobsOf("decode", inputs, destination, extensionOf(format));
+    const std::vector<Job> jobs =
+        jobsOf("decode", inputs, destination, std::string(format.extensions.front()));
     if (directory.has_value()) {
         makeFolder(*directory);
     }
@@ -128,7 +166,7 @@ int runDecode(std::span<const std::string> args)
                         const LoadedImage image = source.with([&](const std::string& name) {
                             return loadMacPaint(module, name, publisher, options);
                         });
-                        writeOutput(publisher, target, imageFileBytes(image.raster, format),
+                        writeOutput(publisher, target, format.write(image.raster),
                                     ticket);
                         if (!image.badRow.has_value()) {
                             return std::nullopt;

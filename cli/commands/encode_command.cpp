@@ -1,23 +1,24 @@
-// macpaint encode IN... (-o OUT | -d DIR): pictures in PNG, Netpbm, JPEG,
-// GIF, TIFF, WebP or BMP made into MacPaint pages.
-#include <algorithm>
+// macpaint encode IN... (-o OUT | -d DIR): pictures in the formats of
+// cli/readers/formats.h made into MacPaint pages.
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "cli/publish/batch.h"
 #include "cli/commands/command_line.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
+#include "cli/readers/formats.h"
 #include "cli/readers/image_input.h"
 #include "cli/readers/input_file.h"
 #include "libmacpaint/src/mac_roman.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/picture/page.h"
 #include "cli/publish/parallel.h"
+#include "cli/text.h"
+#include "cli/writers/formats.h"
 
 namespace cli {
 using macpaint::MacName;
@@ -25,70 +26,74 @@ using macpaint::fromMacRoman;
 using macpaint::macNameOf;
 namespace {
 
-constexpr const char* ENCODE_HELP =
-    "Usage: macpaint encode IN -o OUT [OPTION]...\n"
-    "   or: macpaint encode IN... -d DIR [OPTION]...\n"
-    "Read a picture (IN '-': standard input) and save it as a MacPaint page of\n"
-    "576 x 720 pixels. IN is PNG (any bit depth and colour type, interlaced or\n"
-    "not; its gAMA or sRGB chunk is honoured), PBM, PGM or PPM (raw or plain),\n"
-    "JPEG, GIF (its first image), TIFF (CCITT fax codings included), WebP or\n"
-    "BMP, all but PNG taken as sRGB; alpha and a transparent colour are\n"
-    "composed onto white. A picture that fits the page is placed pixel for pixel,\n"
-    "centred on white; a larger one is scaled down to fit, proportions kept.\n"
-    "Scaling averages areas and dithering works in linear light, so a grey\n"
-    "keeps its brightness: a flat grey comes out with its light as the share\n"
-    "of white pixels. An output file appears only once it is complete; a\n"
-    "failed conversion leaves no file behind and an existing file of that name\n"
-    "as it was. The file carries a MacBinary II header, named after the output\n"
-    "in Mac OS Roman (':' becomes '/', a character with no Mac OS Roman form\n"
-    "'?', cut to 31 bytes), unless --plain asks for the data fork alone.\n"
-    "\n"
-    "  -o, --output OUT     the MacPaint file to write for the one IN: '-' is\n"
-    "                       standard output; a device or named pipe is written\n"
-    "                       in place; a link is followed and the file it leads\n"
-    "                       to replaced\n"
-    "  -d, --directory DIR  write each IN to DIR (made if need be), named after\n"
-    "                       IN with the extension .mac\n"
-    "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
-    "                       (default: replace them)\n"
-    "  -j, --jobs N         convert N files at a time (default: one for each\n"
-    "                       processor)\n"
-    "  -v, --verbose        add the module's result code to its messages\n"
-    "                       (default: off)\n"
-    "\n"
-    "Placement (at most one of --fit, --stretch and --scale):\n"
-    "      --fit            scale the picture up or down to fit the page,\n"
-    "                       proportions kept (default for a picture larger\n"
-    "                       than 576 x 720)\n"
-    "      --stretch        scale the picture to fill the page, proportions\n"
-    "                       lost (default: off)\n"
-    "      --scale N        make every pixel a block of N x N (1 to 720), for\n"
-    "                       pixel art (default: 1 for a picture that fits)\n"
-    "      --offset X,Y     put the picture's top left corner at column X,\n"
-    "                       row Y of the page; what passes an edge is cut\n"
-    "                       (default: centred)\n"
-    "\n"
-    "Tone:\n"
-    "      --dither METHOD  floyd-steinberg (default): error diffusion, every\n"
-    "                       grey kept; atkinson: the Macintosh's own, more\n"
-    "                       contrast; ordered: an 8 x 8 Bayer pattern;\n"
-    "                       threshold[=N]: black below the light of level N\n"
-    "                       (0 to 255, default 128), white from it up\n"
-    "      --levels B,W[,G] spread levels B to W (0 to 255) over black to\n"
-    "                       white, then raise to 1/G (0.1 to 10; above 1\n"
-    "                       lightens) (default: 0,255,1)\n"
-    "      --invert         make a negative of the picture, after --levels;\n"
-    "                       the page around it stays white (default: off)\n"
-    "\n"
-    "File:\n"
-    "      --name NAME      the Mac name of the file, with -o only (default: the\n"
-    "                       output's own name)\n"
-    "      --plain          write the data fork alone: the MacPaint header and\n"
-    "                       the rows, as a Mac disk holds them (default: off)\n"
-    "  -h, --help           show this help\n"
-    "\n"
-    "Exit status: 0 when every IN was converted, 1 otherwise, 2 on a usage\n"
-    "error.\n";
+// The help, its list of formats from the table.
+[[nodiscard]] std::string encodeHelp()
+{
+    return "Usage: macpaint encode IN -o OUT [OPTION]...\n"
+           "   or: macpaint encode IN... -d DIR [OPTION]...\n" +
+           filled("Read a picture (IN '-': standard input) and save it as a MacPaint page of "
+                  "576 x 720 pixels. IN is " +
+                      notedListOf(inputFormats()) +
+                      ", all but PNG taken as sRGB; alpha and a transparent colour are composed "
+                      "onto white. A picture that fits the page is placed pixel for pixel, "
+                      "centred on white; a larger one is scaled down to fit, proportions kept. "
+                      "Scaling averages areas and dithering works in linear light, so a grey "
+                      "keeps its brightness: a flat grey comes out with its light as the share "
+                      "of white pixels. An output file appears only once it is complete; a "
+                      "failed conversion leaves no file behind and an existing file of that "
+                      "name as it was. The file carries a MacBinary II header, named after the "
+                      "output in Mac OS Roman (':' becomes '/', a character with no Mac OS "
+                      "Roman form '?', cut to 31 bytes), unless --plain asks for the data fork "
+                      "alone.",
+                  0, 0) +
+           "\n"
+           "  -o, --output OUT     the MacPaint file to write for the one IN: '-' is\n"
+           "                       standard output; a device or named pipe is written\n"
+           "                       in place; a link is followed and the file it leads\n"
+           "                       to replaced\n"
+           "  -d, --directory DIR  write each IN to DIR (made if need be), named after\n"
+           "                       IN with the extension .mac\n"
+           "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
+           "                       (default: replace them)\n"
+           "  -j, --jobs N         convert N files at a time (default: one for each\n"
+           "                       processor)\n"
+           "  -v, --verbose        add the module's result code to its messages\n"
+           "                       (default: off)\n"
+           "\n"
+           "Placement (at most one of --fit, --stretch and --scale):\n"
+           "      --fit            scale the picture up or down to fit the page,\n"
+           "                       proportions kept (default for a picture larger\n"
+           "                       than 576 x 720)\n"
+           "      --stretch        scale the picture to fill the page, proportions\n"
+           "                       lost (default: off)\n"
+           "      --scale N        make every pixel a block of N x N (1 to 720), for\n"
+           "                       pixel art (default: 1 for a picture that fits)\n"
+           "      --offset X,Y     put the picture's top left corner at column X,\n"
+           "                       row Y of the page; what passes an edge is cut\n"
+           "                       (default: centred)\n"
+           "\n"
+           "Tone:\n"
+           "      --dither METHOD  floyd-steinberg (default): error diffusion, every\n"
+           "                       grey kept; atkinson: the Macintosh's own, more\n"
+           "                       contrast; ordered: an 8 x 8 Bayer pattern;\n"
+           "                       threshold[=N]: black below the light of level N\n"
+           "                       (0 to 255, default 128), white from it up\n"
+           "      --levels B,W[,G] spread levels B to W (0 to 255) over black to\n"
+           "                       white, then raise to 1/G (0.1 to 10; above 1\n"
+           "                       lightens) (default: 0,255,1)\n"
+           "      --invert         make a negative of the picture, after --levels;\n"
+           "                       the page around it stays white (default: off)\n"
+           "\n"
+           "File:\n"
+           "      --name NAME      the Mac name of the file, with -o only (default: the\n"
+           "                       output's own name)\n"
+           "      --plain          write the data fork alone: the MacPaint header and\n"
+           "                       the rows, as a Mac disk holds them (default: off)\n"
+           "  -h, --help           show this help\n"
+           "\n"
+           "Exit status: 0 when every IN was converted, 1 otherwise, 2 on a usage\n"
+           "error.\n";
+}
 
 constexpr std::array<OptionDefinition, 15> ENCODE_OPTIONS{
     OptionDefinition{0, "name", true},     OptionDefinition{0, "plain", false},
@@ -204,19 +209,20 @@ constexpr double MAX_GAMMA = 10.0;
     return levels;
 }
 
-// encode writes only MacPaint: an output named like another format is a
-// mistake on the command line.
+// encode writes only MacPaint: an output named like a picture of another
+// format, one it reads or one decode writes, is a mistake on the command
+// line.
 void refuseOtherFormats(const std::string& output)
 {
-    std::string extension = std::filesystem::path(output).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* other : {".png", ".pbm", ".pgm", ".ppm"}) {
-        if (extension == other) {
-            throw UsageError("encode", "encode writes MacPaint images, and '" + output +
-                                           "' names a " + extension.substr(1) +
-                                           " file; to write one, use decode");
-        }
+    const std::string extension = extensionOf(output);
+    const std::string start = "encode writes MacPaint images, and '" + output + "' names a ";
+    if (const OutputFormat* written = outputFormatOfExtension(extension)) {
+        throw UsageError("encode",
+                         start + std::string(written->name) + " file; to write one, use decode");
+    }
+    if (const InputFormat* read = inputFormatOfExtension(extension)) {
+        throw UsageError("encode", start + std::string(read->name) + " file, which macpaint "
+                                           "does not write");
     }
 }
 
@@ -226,7 +232,7 @@ int runEncode(std::span<const std::string> args)
 {
     const Arguments arguments = parseArguments("encode", args, ENCODE_OPTIONS);
     if (arguments.has("help")) {
-        std::fputs(ENCODE_HELP, stdout);
+        std::fputs(encodeHelp().c_str(), stdout);
         return EXIT_OK;
     }
     const std::vector<std::string>& inputs = arguments.operands();

@@ -9,28 +9,35 @@
 
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
+#include "cli/text.h"
+#include "cli/writers/formats.h"
 
 namespace cli {
 namespace {
 
-constexpr const char* PROGRAM_HELP =
-    "Usage: macpaint COMMAND [OPTION]... FILE...\n"
-    "Convert MacPaint images to and from PNG, PBM and other image formats.\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE...                    tell whether each FILE is a MacPaint image\n"
-    "  decode IN... (-o OUT | -d DIR)  write MacPaint images as PNG, PBM or TIFF\n"
-    "  encode IN -o OUT                save a PNG, JPEG, TIFF or other image as MacPaint\n"
-    "  sheet IN... -o SHEET.png        draw a contact sheet of MacPaint images\n"
-    "\n"
-    "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"
-    "  -V, --version  show the version\n"
-    "\n"
-    "The MacPaint filter module is loaded from the folder " MACPAINT_MODULE_DIR "\n"
-    "relative to the program's own folder, or from the file that the\n"
-    "environment variable MACPAINT_FILTER names.\n"
-    "\n"
-    "Exit status: 0 on success, 1 when a file fails, 2 on a usage error.\n";
+// The help, the formats decode writes from their table.
+[[nodiscard]] std::string programHelp()
+{
+    return "Usage: macpaint COMMAND [OPTION]... FILE...\n"
+           "Convert MacPaint images to and from PNG, PBM and other image formats.\n"
+           "\n"
+           "Commands:\n"
+           "  info FILE...                    tell whether each FILE is a MacPaint image\n"
+           "  decode IN... (-o OUT | -d DIR)  " +
+           filled("write MacPaint images as " + fieldList(OUTPUT_FORMATS, &OutputFormat::name),
+                  34, 34) +
+           "  encode IN -o OUT                save a PNG, JPEG, TIFF or other image as MacPaint\n"
+           "  sheet IN... -o SHEET.png        draw a contact sheet of MacPaint images\n"
+           "\n"
+           "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"
+           "  -V, --version  show the version\n"
+           "\n"
+           "The MacPaint filter module is loaded from the folder " MACPAINT_MODULE_DIR "\n"
+           "relative to the program's own folder, or from the file that the\n"
+           "environment variable MACPAINT_FILTER names.\n"
+           "\n"
+           "Exit status: 0 on success, 1 when a file fails, 2 on a usage error.\n";
+}
 
 struct Command {
     std::string_view name;
@@ -51,7 +58,7 @@ constexpr std::array<Command, 4> COMMANDS{
     }
     const std::string& first = args.front();
     if (first == "--help" || first == "-h") {
-        std::fputs(PROGRAM_HELP, stdout);
+        std::fputs(programHelp().c_str(), stdout);
         return EXIT_OK;
     }
     if (first == "--version" || first == "-V") {

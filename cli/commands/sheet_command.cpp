@@ -19,6 +19,7 @@
 #include "cli/publish/publisher.h"
 #include "cli/picture/resample.h"
 #include "cli/picture/tone.h"
+#include "cli/text.h"
 
 namespace cli {
 namespace {
@@ -166,8 +167,10 @@ int runSheet(std::span<const std::string> args)
     if (!output.has_value()) {
         throw UsageError("sheet", "no output: give -o SHEET.png");
     }
-    if (formatOfExtension(*output) != ImageFormat::png) {
-        throw UsageError("sheet", "the sheet is a PNG image: give -o a name ending in .png");
+    if (outputFormatOfExtension(extensionOf(*output)) != &PNG_OUTPUT) {
+        throw UsageError("sheet", "the sheet is a " + std::string(PNG_OUTPUT.name) +
+                                      " image: give -o a name ending in " +
+                                      listOf(PNG_OUTPUT.extensions));
     }
     const std::optional<std::string> columnsText = arguments.value("columns");
     const std::int32_t columns =
@@ -214,7 +217,7 @@ int runSheet(std::span<const std::string> args)
     for (std::size_t i = 0; i < thumbnails.size(); ++i) {
         sheet.draw(static_cast<std::int32_t>(i), thumbnails[i]);
     }
-    writeImageFile(sheet.raster(), ImageFormat::png, *output, publisher);
+    writeImageFile(sheet.raster(), PNG_OUTPUT, *output, publisher);
     return unreadable.empty() ? EXIT_OK : EXIT_FAILED;
 }
 

@@ -1,5 +1,5 @@
-// The pictures encode takes in: PNG, Netpbm (PBM, PGM, PPM), JPEG, GIF,
-// TIFF, WebP and BMP, told apart by their first bytes. Every reader gives the same thing, a raster
+// The pictures encode takes in, told apart by their first bytes (the table of
+// formats.h names them). Every reader gives the same thing, a raster
 // that also tells how its grey levels stand for light, so what follows the read does not depend on
 // the format.
 //
@@ -11,19 +11,12 @@
 #define CLI_IMAGE_INPUT_H
 
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 
 #include "cli/readers/input_file.h"
 #include "cli/picture/raster.h"
 
 namespace cli {
-
-enum class InputFormat : std::uint8_t { png, pnm, jpeg, gif, tiff, webp, bmp };
-
-// The format whose signature the bytes begin with.
-[[nodiscard]] std::optional<InputFormat> formatOfHead(std::span<const std::uint8_t> head) noexcept;
 
 // Reads the picture in the file at `path` ("-": standard input). A file
 // that begins like none of the formats is refused after its first bytes;

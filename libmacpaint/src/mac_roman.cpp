@@ -83,6 +83,20 @@ MacName macNameOf(std::string_view fileName)
     return name;
 }
 
+std::optional<std::string> toMacRoman(std::string_view text)
+{
+    Converter toMac("MACINTOSH", "UTF-8");
+    std::string bytes;
+    while (!text.empty()) {
+        const std::size_t length = sequenceLength(text);
+        if (length == 0 || !toMac.convert(text.substr(0, length), bytes)) {
+            return std::nullopt;
+        }
+        text.remove_prefix(length);
+    }
+    return bytes;
+}
+
 std::string fromMacRoman(std::string_view bytes)
 {
     Converter fromMac("UTF-8", "MACINTOSH");

@@ -4,6 +4,7 @@
 #define LIBMACPAINT_MAC_ROMAN_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct MacName {
 // Roman, one that has none (or a byte that is not UTF-8) becomes '?', and the
 // name is cut to 31 bytes.
 [[nodiscard]] MacName macNameOf(std::string_view fileName);
+
+// UTF-8 text in Mac OS Roman, character for character, as it is; nothing
+// when a character has no Mac OS Roman form or a byte is not UTF-8.
+[[nodiscard]] std::optional<std::string> toMacRoman(std::string_view text);
 
 // Mac OS Roman text in UTF-8, for showing a MacBinary name or type.
 [[nodiscard]] std::string fromMacRoman(std::string_view bytes);

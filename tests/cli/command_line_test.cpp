@@ -3,6 +3,11 @@
 // and touches no file.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string_view>
+
+#include "cli/readers/formats.h"
+#include "cli/writers/formats.h"
 #include "harness.h"
 
 namespace clitest {
@@ -53,9 +58,20 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
          "macpaint decode: give either -o OUT or -d DIR"},
         {{"decode", in, in, "-o", out},
          "macpaint decode: -o takes one input; write several with -d DIR"},
-        {{"decode", in, "-o", folder / "out.gif"},
-         "macpaint decode: cannot tell the format of '" + folder / "out.gif" +
+        {{"decode", in, "-o", folder / "out.xyz"},
+         "macpaint decode: cannot tell the format of '" + folder / "out.xyz" +
              "' from its extension: use .png, .pbm, .tif or .tiff, or --format"},
+        {{"decode", in, "-o", folder / "out.gif"},
+         "macpaint decode: decode writes PNG, PBM or TIFF images, and '" + folder / "out.gif" +
+             "' names a GIF file"},
+        {{"decode", in, "-o", folder / "out.JPG", "--format", "png"},
+         "macpaint decode: decode writes PNG, PBM or TIFF images, and '" + folder / "out.JPG" +
+             "' names a JPEG file"},
+        {{"decode", in, "-o", out, "--format", "pbm"},
+         "macpaint decode: '" + out + "' names a PNG file, and --format asks for pbm"},
+        {{"decode", in, "-o", folder / "out.tiff", "--format", "png"},
+         "macpaint decode: '" + folder / "out.tiff" +
+             "' names a TIFF file, and --format asks for png"},
         {{"decode", in, "-o", out, "--format", "gif"},
          "macpaint decode: option '--format' takes png, pbm or tiff, not 'gif'"},
         {{"decode", in, "-o"}, "macpaint decode: option '-o' needs a value"},
@@ -70,10 +86,19 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
          "macpaint encode: -o takes one input; write several with -d DIR"},
         {{"encode", in, "-o", out},
          "macpaint encode: encode writes MacPaint images, and '" + out +
-             "' names a png file; to write one, use decode"},
+             "' names a PNG file; to write one, use decode"},
+        {{"encode", in, "-o", folder / "x.tif"},
+         "macpaint encode: encode writes MacPaint images, and '" + folder / "x.tif" +
+             "' names a TIFF file; to write one, use decode"},
         {{"encode", in, "-o", folder / "x.PGM"},
          "macpaint encode: encode writes MacPaint images, and '" + folder / "x.PGM" +
-             "' names a pgm file; to write one, use decode"},
+             "' names a PGM file, which macpaint does not write"},
+        {{"encode", in, "-o", folder / "x.jpeg"},
+         "macpaint encode: encode writes MacPaint images, and '" + folder / "x.jpeg" +
+             "' names a JPEG file, which macpaint does not write"},
+        {{"encode", in, "-o", folder / "x.webp"},
+         "macpaint encode: encode writes MacPaint images, and '" + folder / "x.webp" +
+             "' names a WebP file, which macpaint does not write"},
         {{"encode", in, "-d", folder / "macs", "--name", "x"},
          "macpaint encode: option '--name' names one file: give -o OUT"},
         {{"encode", in, "-o", mac, "--threshold", "128"},
@@ -119,6 +144,58 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
         EXPECT_EQ(outcome.out, "");
         const std::string command = c.message.substr(0, c.message.find(':'));
         EXPECT_EQ(outcome.err, c.message + "\nTry '" + command + " --help'.\n");
+    }
+    EXPECT_TRUE(folder.names().empty());
+}
+
+// Every extension of the tables of formats, in lower and in upper case: as
+// encode's OUT a usage error naming the format; as decode's, one of a format
+// decode does not write or of another than --format asks for.
+TEST(CommandLine, OutputsNamedForAnotherFormatAreRefused)
+{
+    const ScratchFolder folder;
+    const std::string in = folder / "in.mac";
+    const auto upper = [](std::string_view text) {
+        std::string raised(text);
+        for (char& c : raised) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        return raised;
+    };
+    const auto expectRefused = [](const std::vector<std::string>& args,
+                                  const std::string& message) {
+        SCOPED_TRACE(args[3]);
+        const Outcome outcome = run(args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find(message), std::string::npos) << outcome.err;
+    };
+    for (const cli::InputFormat& format : cli::inputFormats()) {
+        for (const std::string_view extension : format.extensions) {
+            for (const std::string& name : {folder / ("x" + std::string(extension)),
+                                            folder / ("X" + upper(extension))}) {
+                expectRefused({"encode", in, "-o", name},
+                              "' names a " + std::string(format.name) + " file");
+                if (cli::outputFormatOfExtension(extension) == nullptr) {
+                    expectRefused({"decode", in, "-o", name, "--format", "pbm"},
+                                  "' names a " + std::string(format.name) + " file");
+                }
+            }
+        }
+    }
+    for (const cli::OutputFormat& format : cli::OUTPUT_FORMATS) {
+        const cli::OutputFormat& other =
+            &format == &cli::PNG_OUTPUT ? cli::PBM_OUTPUT : cli::PNG_OUTPUT;
+        for (const std::string_view extension : format.extensions) {
+            for (const std::string& name : {folder / ("x" + std::string(extension)),
+                                            folder / ("X" + upper(extension))}) {
+                expectRefused({"encode", in, "-o", name},
+                              "' names a " + std::string(format.name) +
+                                  " file; to write one, use decode");
+                expectRefused({"decode", in, "-o", name, "--format", std::string(other.key)},
+                              "' names a " + std::string(format.name) +
+                                  " file, and --format asks for " + std::string(other.key));
+            }
+        }
     }
     EXPECT_TRUE(folder.names().empty());
 }

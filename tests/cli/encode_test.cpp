@@ -753,7 +753,8 @@ TEST(Encode, BadInputOrOutputFailsAndLeavesTheOutputAlone)
         std::string subject;                // "": the input
         std::string reason;
     } cases[] = {
-        {"notes.txt", std::string("hello\n"), "", "not an image encode reads (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP or BMP)"},
+        // The whole list of formats is input_test.cpp's to check.
+        {"notes.txt", std::string("hello\n"), "", "not an image encode reads ("},
         {"cut.png", png.substr(0, png.size() / 2), "", "the file is cut short (its IDAT chunk claims"},
         {"checksum.png", badChecksum, "", "unsupported or damaged PNG: "},
         {"cut.pbm", pbmBytes(detailedPicture()).substr(0, 2000), "",

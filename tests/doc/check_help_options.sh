@@ -19,14 +19,9 @@ man_page=$2
 man_source=$3
 completion=$4
 
-failures=0
-fail() {
-    printf '%s\n' "$*" >&2
-    failures=$((failures + 1))
-}
-
-# The page as plain text: no hyphenation, lines long enough that no entry wraps.
-page=$(groff -man -Tascii -P-cbou -rHY=0 -rLL=250n "$man_page")
+here=$(dirname "$0")
+# shellcheck source=tests/doc/doc_page.sh
+source "$here/doc_page.sh"
 
 # The options on the option lines of a --help text ("  -o, --output OUT",
 # "      --fit"), one a line. Option lines are indented by at most eight
@@ -43,54 +38,9 @@ options_of_help() {
 }
 
 # The commands of the program's --help: the first word of each line of its
-# "Commands:" block.
+# "Commands:" block (not of a description's continuation line).
 commands_of_help() {
-    awk '/^Commands:/ { block = 1; next } block && /^$/ { exit } block { print $1 }'
-}
-
-# The lines of one section (a heading at the left margin) or subsection (a
-# heading indented by three spaces) of the page, heading excluded.
-section() {
-    local heading=$1
-    awk -v heading="$heading" '
-        $0 == heading { inside = 1; next }
-        inside && /^[^ ]/ { exit }
-        inside && /^   [^ ]/ && heading ~ /^   / { exit }
-        inside { print }' <<<"$page"
-}
-
-# Whether an entry tag (a line indented by seven spaces) of the text names
-# the word.
-has_entry() {
-    local word=$1 text=$2 line tag
-    while IFS= read -r line; do
-        [[ $line =~ ^\ {7}([^ ].*)$ ]] || continue
-        tag=" ${BASH_REMATCH[1]//,/ } "
-        [[ $tag == *" $word "* ]] && return 0
-    done <<<"$text"
-    return 1
-}
-
-# What the completion offers for the words before the cursor and the word
-# being completed, one a line.
-completions() {
-    bash -c '
-        source "$1"
-        shift
-        COMP_WORDS=("$@")
-        COMP_CWORD=$(($# - 1))
-        _macpaint
-        printf "%s\n" "${COMPREPLY[@]}"' completion "$completion" macpaint "$@"
-}
-
-offers() {
-    local word=$1
-    shift
-    # Taken whole first: grep -q stops at the first match, and the writer's
-    # SIGPIPE would then fail the pipeline under pipefail.
-    local offered
-    offered=$(completions "$@")
-    grep -qxF -- "$word" <<<"$offered"
+    awk '/^Commands:/ { block = 1; next } block && /^$/ { exit } block && /^  [^ ]/ { print $1 }'
 }
 
 general=$(section "   General options")

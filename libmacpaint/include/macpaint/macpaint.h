@@ -41,7 +41,13 @@
  * has no global state of its own.
  *
  * Errors never cross the C boundary as exceptions, and the library prints
- * nothing.
+ * nothing. A failure to open a file (MACPAINT_ERR_OPEN) leaves errno saying
+ * why.
+ *
+ * Memory. The module reads and writes files by name; the library hands it a
+ * file held in memory (memfd_create) under its /proc/self/fd name, so a
+ * probe, load or save in memory writes nothing to disk and leaves nothing
+ * behind.
  */
 #ifndef MACPAINT_MACPAINT_H
 #define MACPAINT_MACPAINT_H
@@ -59,12 +65,13 @@
 extern "C" {
 #endif
 
-/* The picture's geometry, the same for every MacPaint file. */
-enum {
-    MACPAINT_WIDTH = 576,
-    MACPAINT_HEIGHT = 720,
-    MACPAINT_STRIDE = 72 /* bytes a row, with no padding */
-};
+/* The picture's geometry, the same for every MacPaint file (the filter
+ * module's header gives the width and height too, so either may come first). */
+#ifndef MACPAINT_GEOMETRY_DEFINED
+#define MACPAINT_GEOMETRY_DEFINED
+enum { MACPAINT_WIDTH = 576, MACPAINT_HEIGHT = 720 };
+#endif
+enum { MACPAINT_STRIDE = 72 /* bytes a row, with no padding */ };
 
 /* Results. */
 enum {
@@ -78,15 +85,25 @@ enum {
     MACPAINT_ERR_OPEN = -10,
     MACPAINT_ERR_IMAGE_SIZE = -11,
     MACPAINT_ERR_CREATE = -14,
+    /* The library's callbacks', which end a module call. */
+    MACPAINT_ERR_HOST_BITMAP = -101,   /* the module handed the library a bitmap it cannot use */
+    MACPAINT_ERR_HOST_PROTOCOL = -102, /* the module called the library out of turn */
     /* The library's. */
-    MACPAINT_ERR_NO_MODULE = -201,     /* the filter module cannot be found or loaded */
+    MACPAINT_ERR_NO_MODULE = -201,     /* the filter module cannot be found or loaded;
+                                          dlerror() in the same thread says why */
     MACPAINT_ERR_ARGUMENT = -202,      /* a NULL handle, a stride below 72, a bad option */
-    MACPAINT_ERR_NAME = -203           /* a Mac name that Mac OS Roman cannot hold, or longer than 63 bytes */
+    MACPAINT_ERR_NAME = -203,          /* a Mac name that Mac OS Roman cannot hold, or longer than 63 bytes */
+    MACPAINT_ERR_NOT_MODULE = -204     /* the file loads but lacks fltInfo, fltLoad or fltSave */
 };
 
 /* The words for a result: "not a MacPaint file". Never NULL; an unknown
  * code gives "unknown result". Static storage. */
 MACPAINT_API const char *macpaint_message(int32_t result);
+
+/* The name of a result's constant in the module's or the kernel's header,
+ * "FLT_ERR_FORMAT", or the library's ("MACPAINT_ERR_NO_MODULE"); NULL for a
+ * code no one defines. Static storage. */
+MACPAINT_API const char *macpaint_result_name(int32_t result);
 
 /* The library's version, "1.1.0". Static storage. */
 MACPAINT_API const char *macpaint_version(void);
@@ -129,6 +146,10 @@ typedef struct macpaint_file_info {
 /* A date the file does not give. */
 #define MACPAINT_NO_DATE INT64_MIN
 
+/* 1904-01-01 00:00 UTC, the Mac's epoch: a MacBinary date field of zero,
+ * which stands for no date. Saving with it writes the zero field. */
+#define MACPAINT_MAC_EPOCH INT64_C(-2082844800)
+
 /* Load flags. */
 enum {
     /* Take a file whose header does not say MacPaint for one: a data fork
@@ -148,6 +169,30 @@ MACPAINT_API int32_t macpaint_probe_file(const macpaint_module *module, const ch
 /* The same for a file held in memory (the bytes are not kept). */
 MACPAINT_API int32_t macpaint_probe_memory(const macpaint_module *module, const void *data,
                                            size_t size, uint32_t flags, macpaint_file_info *info);
+
+/* What the module's probe reports of a file it accepts. */
+typedef struct macpaint_probe_report {
+    int32_t format;          /* the module's format code, 51 */
+    int32_t width;
+    int32_t height;
+    int32_t bits_per_pixel;
+    int32_t size_in_bytes;   /* unpacked, rows padded to a multiple of 4 bytes */
+    char compression[16];    /* "Run Length", NUL-ended */
+} macpaint_probe_report;
+
+/* macpaint_probe_file with the module's own report: filled when the result
+ * is MACPAINT_OK. */
+MACPAINT_API int32_t macpaint_probe_report_file(const macpaint_module *module, const char *path,
+                                                uint32_t flags, macpaint_probe_report *report);
+
+/* What the first bytes of a file say of it, read without the module, for
+ * any file (a MacPaint picture or not): MACPAINT_OK with info filled, or
+ * MACPAINT_ERR_OPEN (not a regular file, or it cannot be opened: errno says
+ * why) or MACPAINT_ERR_READ (too short to hold its version word). A file is
+ * MacBinary when bytes 65..68 read "PNTG", or when its first 128 bytes are a
+ * valid MacBinary header (byte 0 zero, a name of 1 to 63 bytes, bytes 74
+ * and 82 zero, forks within the file). Never blocks on a pipe or device. */
+MACPAINT_API int32_t macpaint_examine_file(const char *path, macpaint_file_info *info);
 
 /* --- Images ---------------------------------------------------------------- */
 
@@ -176,6 +221,10 @@ MACPAINT_API const macpaint_file_info *macpaint_image_info(const macpaint_image 
 
 /* After a salvaging load: the first row that did not decode, or -1. */
 MACPAINT_API int32_t macpaint_image_bad_row(const macpaint_image *image);
+
+/* The module's result that stopped the rows of a salvaged load, or
+ * MACPAINT_OK when every row decoded. */
+MACPAINT_API int32_t macpaint_image_load_result(const macpaint_image *image);
 
 /* NULL is allowed. */
 MACPAINT_API void macpaint_image_free(macpaint_image *image);

@@ -1,0 +1,98 @@
+// The library's handles and its drivers of the module's three entry points,
+// behind the C boundary of api.cpp. Everything here may throw (std::bad_alloc,
+// a conversion's std::runtime_error); api.cpp turns that into results.
+#ifndef LIBMACPAINT_LIBRARY_H
+#define LIBMACPAINT_LIBRARY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "filter/macpaint_filter.h"
+#include "libmacpaint/include/macpaint/macpaint.h"
+
+// A loaded module: its dlopen handle and entry points. Any number of threads
+// may call them at once: the module keeps no state between calls.
+struct macpaint_module {
+    std::string path;
+    void* handle = nullptr;
+    FltInfoFn info = nullptr;
+    FltLoadFn load = nullptr;
+    FltSaveFn save = nullptr;
+
+    macpaint_module() = default;
+    macpaint_module(const macpaint_module&) = delete;
+    macpaint_module& operator=(const macpaint_module&) = delete;
+    ~macpaint_module();
+};
+
+// 720 rows of 72 bytes, 1 bits black, and what the file said of itself.
+struct macpaint_image {
+    std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(std::size_t{MACPAINT_HEIGHT} * MACPAINT_STRIDE);
+    macpaint_file_info info{};
+    std::int32_t badRow = -1;
+    std::int32_t loadResult = MACPAINT_OK;
+};
+
+namespace libmacpaint {
+
+// Where the module is: $MACPAINT_FILTER when set and not empty (a name
+// without '/' taken as a file of the current folder, never searched for),
+// else macpaint/ beside the library's own file.
+[[nodiscard]] std::string defaultModulePath();
+
+// Opens the module at path into module; a result.
+[[nodiscard]] std::int32_t openModule(const std::string& path, macpaint_module& module);
+
+// A file's bytes as the module is to see them: the named file itself, or a
+// copy held in memory. A source reads the file's head and its size.
+class Source {
+public:
+    [[nodiscard]] static Source file(const char* path) { return Source(path, {}); }
+    [[nodiscard]] static Source memory(std::span<const std::uint8_t> bytes)
+    {
+        return Source(nullptr, bytes);
+    }
+
+    [[nodiscard]] const char* path() const noexcept { return path_; }
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+
+private:
+    Source(const char* path, std::span<const std::uint8_t> bytes) : path_(path), bytes_(bytes) {}
+    const char* path_;
+    std::span<const std::uint8_t> bytes_;
+};
+
+// What bytes (a file's first ones; size the whole file's) say of the file,
+// as macpaint_examine_file tells it.
+[[nodiscard]] std::int32_t examineBytes(std::span<const std::uint8_t> head, std::uint64_t size,
+                                        macpaint_file_info& info);
+
+// Reads up to count bytes from the start of a regular file, without
+// blocking; MACPAINT_ERR_OPEN with errno set when it is no regular file or
+// cannot be opened, MACPAINT_ERR_READ when a read fails.
+[[nodiscard]] std::int32_t readHead(const char* path, std::size_t count,
+                                    std::vector<std::uint8_t>& head, std::uint64_t& size);
+
+// The module's probe of a source; report filled on success.
+[[nodiscard]] std::int32_t probe(const macpaint_module& module, const Source& source,
+                                 std::uint32_t flags, ImageFileInfo& report);
+
+// Loads a source into image (rows, bad row, load result; not the info).
+[[nodiscard]] std::int32_t load(const macpaint_module& module, const Source& source,
+                                std::uint32_t flags, macpaint_image& image);
+
+// Saves rows through the module as a file's bytes.
+[[nodiscard]] std::int32_t save(const macpaint_module& module, const std::uint8_t* rows,
+                                std::size_t stride, const macpaint_save_options& options,
+                                std::vector<std::uint8_t>& file);
+
+// Writes bytes at path, created or truncated, removed again when the write
+// fails.
+[[nodiscard]] std::int32_t writeFile(const char* path, std::span<const std::uint8_t> bytes);
+
+} // namespace libmacpaint
+
+#endif // LIBMACPAINT_LIBRARY_H

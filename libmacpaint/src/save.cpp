@@ -1,0 +1,245 @@
+// Save: the host's side of fltSave. The library hands the module a 1-bit
+// kernel bitmap of the rows, 576 x 720; the module copies it, has the kernel
+// bring the copy to 576 x 720 (which leaves it as it is), fetches its rows
+// through SaveFetchRow and writes a MacBinary II file into a memory file.
+// The module names the file after its path and dates it nothing; the
+// library then writes the caller's Mac name and dates into the header,
+// with its CRC, and takes the data fork alone for a plain file.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "filter/macpaint_layout.h"
+#include "host/kernel_owners.h"
+#include "libmacpaint/src/library.h"
+#include "libmacpaint/src/mac_roman.h"
+#include "libmacpaint/src/memory_file.h"
+
+namespace libmacpaint {
+namespace {
+
+using namespace macpaint;
+
+// The host's colour record for a save. The module reads one byte of it:
+// byte 10, nonzero when the 1 bits of the rows the host hands over are
+// black (MacPaint's own sense), zero when they are white, so that the
+// module complements every byte it codes. The other bytes are unused.
+constexpr std::size_t COLOR_RECORD_SIZE = 16;
+constexpr std::size_t COLOR_RECORD_ONE_IS_BLACK = 10;
+
+constexpr std::array<std::uint8_t, 8> WHITE_THEN_BLACK{0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+constexpr std::array<std::uint8_t, 8> BLACK_THEN_WHITE{0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+
+constexpr const char* UNTITLED = "untitled";
+
+// The bitmap given to the save: the rows in a 1-bit kernel bitmap, with a
+// palette that says which bit is black.
+class SaveSource {
+public:
+    [[nodiscard]] std::int32_t make(const std::uint8_t* rows, std::size_t stride, bool whiteIsOne)
+    {
+        const std::int32_t made = bitmap_.init(MACPAINT_WIDTH, MACPAINT_HEIGHT, 1);
+        if (made != KRN_OK) {
+            return made;
+        }
+        BitmapDescriptor& bitmap = bitmap_.descriptor();
+        if (!palette_.create(whiteIsOne ? BLACK_THEN_WHITE : WHITE_THEN_BLACK)) {
+            return MACPAINT_ERR_NO_MEMORY;
+        }
+        bitmap.ColorCount = 2;
+        bitmap.Palette = palette_.get();
+        for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
+            std::memcpy(krnBitmapRowAddress(&bitmap, y), rows + static_cast<std::size_t>(y) * stride,
+                        MACPAINT_STRIDE);
+        }
+        return MACPAINT_OK;
+    }
+
+    [[nodiscard]] BitmapDescriptor* bitmap() noexcept { return &bitmap_.descriptor(); }
+
+private:
+    // Declared first so that it outlives the bitmap that names it.
+    host::KernelPalette palette_;
+    host::KernelBitmap bitmap_;
+};
+
+// The host's side of one save: what SaveBegin hands the module (the state,
+// the row buffer and the colour record, all living here) and the progress
+// of the row fetches. The callbacks find it through HostSaveData.
+class HostSave {
+public:
+    [[nodiscard]] SaveRequest request(const char* path, BitmapDescriptor* bitmap) noexcept
+    {
+        SaveRequest request{};
+        request.FileName = path;
+        request.Bitmap = bitmap;
+        request.BitsPerPixel = 1;
+        request.HostSaveData = reinterpret_cast<FltHostValue>(this);
+        request.UseAsIs = 0;
+        request.SaveBegin = begin;
+        request.SaveEnd = end;
+        request.SaveFetchRow = fetch;
+        return request;
+    }
+
+private:
+    static std::int32_t FLT_CALL begin(BitmapDescriptor* work, void** state,
+                                       std::int32_t /*bitsPerPixel*/, FltHostValue* hostSaveData,
+                                       std::uint8_t** rowBuffer, std::int32_t /*rowCount*/,
+                                       std::int32_t /*useAsIs*/, FltHostValue /*options*/,
+                                       std::uint8_t** colorRecord) noexcept
+    {
+        auto* const session = reinterpret_cast<HostSave*>(*hostSaveData);
+        *state = session;
+        *rowBuffer = session->row_.data();
+        *colorRecord = session->colorRecord_.data();
+        return session->start(*work);
+    }
+
+    static std::int32_t FLT_CALL fetch(BitmapDescriptor* work, void* state, std::uint8_t* rowBuffer,
+                                       std::int32_t index, std::int32_t count,
+                                       FltHostValue /*hostSaveData*/, std::int32_t /*useAsIs*/,
+                                       FltHostValue /*options*/,
+                                       std::uint8_t* /*colorRecord*/) noexcept
+    {
+        return static_cast<HostSave*>(state)->fetchRow(*work, rowBuffer, index, count);
+    }
+
+    // Everything SaveBegin handed out lives in the session, so there is
+    // nothing to give back.
+    static std::int32_t FLT_CALL end(BitmapDescriptor* /*work*/, void** /*state*/,
+                                     FltHostValue* /*hostSaveData*/, std::uint8_t** /*rowBuffer*/,
+                                     std::uint8_t** /*colorRecord*/) noexcept
+    {
+        return FLT_SUCCESS;
+    }
+
+    // SaveBegin sees the module's copy: its palette tells the sense of the
+    // rows to come.
+    [[nodiscard]] std::int32_t start(const BitmapDescriptor& work) noexcept
+    {
+        if (work.BitsPerPixel != 1) {
+            return MACPAINT_ERR_HOST_BITMAP;
+        }
+        const std::optional<bool> sense = host::oneBitsAreBlack(work);
+        if (!sense.has_value()) {
+            return MACPAINT_ERR_HOST_BITMAP;
+        }
+        colorRecord_[COLOR_RECORD_ONE_IS_BLACK] = *sense ? 1 : 0;
+        return FLT_SUCCESS;
+    }
+
+    // The module asks for the rows once each, top row first; anything else
+    // ends the save.
+    [[nodiscard]] std::int32_t fetchRow(const BitmapDescriptor& work, std::uint8_t* rowBuffer,
+                                        std::int32_t index, std::int32_t count) noexcept
+    {
+        if (work.Width != MACPAINT_WIDTH || work.Height != MACPAINT_HEIGHT ||
+            work.BitsPerPixel != 1) {
+            return MACPAINT_ERR_HOST_BITMAP;
+        }
+        if (count != 1 || host::imageRowOfIndex(work, index) != nextRow_) {
+            return MACPAINT_ERR_HOST_PROTOCOL;
+        }
+        const std::uint8_t* const pixels = krnBitmapRowAddress(&work, nextRow_);
+        if (pixels == nullptr) {
+            return MACPAINT_ERR_HOST_BITMAP;
+        }
+        std::memcpy(rowBuffer, pixels, MACPAINT_ROW_BYTES);
+        ++nextRow_;
+        return FLT_SUCCESS;
+    }
+
+    std::array<std::uint8_t, MACPAINT_ROW_BYTES> row_{};
+    std::array<std::uint8_t, COLOR_RECORD_SIZE> colorRecord_{};
+    std::int32_t nextRow_ = 0;
+};
+
+// A date for the header: seconds since 1904, 0 for the Mac's epoch;
+// nothing when it falls outside the 32-bit field.
+[[nodiscard]] std::optional<std::uint32_t> macDate(std::int64_t date, std::int64_t now) noexcept
+{
+    const std::int64_t unix = date == MACPAINT_NO_DATE ? now : date;
+    if (unix < -MAC_EPOCH_TO_UNIX || unix - 0xFFFFFFFFLL > -MAC_EPOCH_TO_UNIX) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(unix + MAC_EPOCH_TO_UNIX);
+}
+
+// The name, type and dates of the header the module wrote, and its CRC.
+void completeHeader(std::span<std::uint8_t> header, const std::string& name,
+                    std::uint32_t created, std::uint32_t modified) noexcept
+{
+    std::fill_n(header.begin() + MACBINARY_NAME_LENGTH_OFFSET, 1 + MACBINARY_NAME_CAPACITY,
+                std::uint8_t{0});
+    header[MACBINARY_NAME_LENGTH_OFFSET] = static_cast<std::uint8_t>(name.size());
+    std::copy(name.begin(), name.end(), header.begin() + MACBINARY_NAME_OFFSET);
+    storeBigEndian(header.subspan(MACBINARY_CREATED_OFFSET, 4), created);
+    storeBigEndian(header.subspan(MACBINARY_MODIFIED_OFFSET, 4), modified);
+    storeBigEndian(header.subspan(MACBINARY_CRC_OFFSET, 2),
+                   macBinaryCrc(header.first(MACBINARY_CRC_COVERS)));
+}
+
+} // namespace
+
+std::int32_t save(const macpaint_module& module, const std::uint8_t* rows, std::size_t stride,
+                  const macpaint_save_options& options, std::vector<std::uint8_t>& file)
+{
+    if (stride < MACPAINT_STRIDE ||
+        (options.layout != MACPAINT_LAYOUT_PLAIN && options.layout != MACPAINT_LAYOUT_MACBINARY) ||
+        (options.white_is_one != 0 && options.white_is_one != 1)) {
+        return MACPAINT_ERR_ARGUMENT;
+    }
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::optional<std::uint32_t> created = macDate(options.created, now);
+    const std::optional<std::uint32_t> modified = macDate(options.modified, now);
+    if (!created.has_value() || !modified.has_value()) {
+        return MACPAINT_ERR_ARGUMENT;
+    }
+    const char* const given =
+        options.mac_name == nullptr || options.mac_name[0] == '\0' ? UNTITLED : options.mac_name;
+    const std::optional<std::string> name = toMacRoman(given);
+    if (!name.has_value() || name->size() > MACBINARY_NAME_CAPACITY) {
+        return MACPAINT_ERR_NAME;
+    }
+
+    SaveSource source;
+    const std::int32_t made = source.make(rows, stride, options.white_is_one != 0);
+    if (made != MACPAINT_OK) {
+        return made;
+    }
+    MemoryFile memory;
+    if (!memory.create({})) {
+        return MACPAINT_ERR_CREATE;
+    }
+    HostSave session;
+    SaveRequest request = session.request(memory.path().c_str(), source.bitmap());
+    const std::int32_t result = module.save(&request);
+    if (result != FLT_SUCCESS) {
+        return result;
+    }
+    if (!memory.contents(file)) {
+        return MACPAINT_ERR_READ;
+    }
+    // The data fork's length at bytes 83..86, the fork from byte 128.
+    if (file.size() < MACBINARY_HEADER_SIZE) {
+        return MACPAINT_ERR_READ;
+    }
+    const std::uint32_t fork =
+        loadBigEndian(std::span(file).subspan(MACBINARY_DATA_LENGTH_OFFSET, 4));
+    if (fork > file.size() - MACBINARY_HEADER_SIZE) {
+        return MACPAINT_ERR_READ;
+    }
+    if (options.layout == MACPAINT_LAYOUT_PLAIN) {
+        file.erase(file.begin() + static_cast<std::ptrdiff_t>(MACBINARY_HEADER_SIZE + fork),
+                   file.end());
+        file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(MACBINARY_HEADER_SIZE));
+        return MACPAINT_OK;
+    }
+    completeHeader(std::span(file).first(MACBINARY_HEADER_SIZE), *name, *created, *modified);
+    return MACPAINT_OK;
+}
+
+} // namespace libmacpaint
