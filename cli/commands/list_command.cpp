@@ -1,17 +1,15 @@
 // macpaint list CONTAINER...: every file inside each container (and inside
 // the containers it holds), with its Finder facts and whether the module
 // takes it for a MacPaint picture.
-#include <sys/types.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commands/command_line.h"
+#include "cli/commands/container_inputs.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
 #include "cli/module/macpaint_io.h"
@@ -21,7 +19,6 @@
 #include "cli/readers/input_file.h"
 #include "cli/text.h"
 #include "containers/containers.h"
-#include "libmacpaint/src/mac_roman.h"
 
 namespace cli {
 namespace {
@@ -46,59 +43,7 @@ constexpr std::array<OptionDefinition, 2> LIST_OPTIONS{
     OptionDefinition{'h', "help", false},
 };
 
-// The whole container: a pipe or device copied into a private file first.
-[[nodiscard]] std::vector<std::uint8_t> containerBytes(const ModuleInput& input,
-                                                        const TemporaryFiles& temporaryFiles)
-{
-    InputFile file(input.name());
-    file.makeSeekable(temporaryFiles);
-    if (file.size() > MAX_INPUT_BYTES) {
-        file.fail("larger than the " + std::to_string(MAX_INPUT_BYTES) +
-                  " bytes a container may have");
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.size()));
-    file.readExactly(bytes);
-    return bytes;
-}
-
-// Whether the module's probe takes the data fork for a MacPaint picture; it
-// is handed a private copy of the bytes.
-[[nodiscard]] bool isMacPaint(const FilterModule& module, Publisher& scratch,
-                              const std::string& subject, std::span<const std::uint8_t> fork)
-{
-    if (fork.empty()) {
-        return false;
-    }
-    const Descriptor copy = scratch.unnamedFile(subject);
-    if (const int error = writeAll(copy.get(), fork); error != 0) {
-        throw Failure(subject, "cannot copy: " + systemError(error));
-    }
-    const std::string name = "/proc/self/fd/" + std::to_string(copy.get());
-    return probeMacPaint(module, name, scratch).result == FLT_SUCCESS;
-}
-
-[[nodiscard]] std::string fourCC(const std::optional<containers::FourCC>& code)
-{
-    return code ? macpaint::fromMacRoman(std::string_view(code->data(), code->size())) : "";
-}
-
-// "1985-01-24T12:00:00Z", or "" for no date.
-[[nodiscard]] std::string dateText(const std::optional<std::int64_t>& date)
-{
-    if (!date) {
-        return "";
-    }
-    const auto seconds = static_cast<std::time_t>(*date);
-    std::tm parts{};
-    std::array<char, 32> text{};
-    if (gmtime_r(&seconds, &parts) == nullptr ||
-        std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts) == 0) {
-        return "";
-    }
-    return text.data();
-}
-
-// "tar:inner.zip:art/a.hqx" where the file came through two containers.
+// "zip > binhex art/a.hqx" where the file came through two containers.
 [[nodiscard]] std::string chainText(const std::vector<containers::Link>& chain)
 {
     std::string text;
@@ -118,15 +63,11 @@ constexpr std::array<OptionDefinition, 2> LIST_OPTIONS{
                                    bool macPaint)
 {
     const containers::MacFile& file = walked.found.file;
-    std::string chain;
-    for (const containers::Link& link : walked.chain) {
-        chain += std::string(chain.empty() ? "" : ",") + "{\"kind\":" + jsonString(link.kind) +
-                 ",\"path\":" + jsonString(link.path) + "}";
-    }
-    return "{\"container\":" + jsonString(container) + ",\"chain\":[" + chain +
-           "],\"path\":" + jsonString(file.path) + ",\"macName\":" + jsonString(file.macName) +
-           ",\"type\":" + jsonOptional(fourCC(file.type)) +
-           ",\"creator\":" + jsonOptional(fourCC(file.creator)) +
+    return "{\"container\":" + jsonString(container) +
+           ",\"chain\":" + chainJson(container, walked.chain) +
+           ",\"path\":" + jsonString(file.path) + ",\"macName\":" + jsonString(file.macName) +
+           ",\"type\":" + jsonOptional(fourCCText(file.type)) +
+           ",\"creator\":" + jsonOptional(fourCCText(file.creator)) +
            ",\"created\":" + jsonOptional(dateText(file.created)) +
            ",\"modified\":" + jsonOptional(dateText(file.modified)) +
            ",\"dataFork\":" + std::to_string(file.dataFork.size()) +
@@ -148,7 +89,7 @@ constexpr std::array<OptionDefinition, 2> LIST_OPTIONS{
         line += ", name \"" + file.macName + "\"";
     }
     if (file.type || file.creator) {
-        line += ", type " + fourCC(file.type) + ", creator " + fourCC(file.creator);
+        line += ", type " + fourCCText(file.type) + ", creator " + fourCCText(file.creator);
     }
     for (const auto& [label, date] : {std::pair{"created", &file.created},
                                      std::pair{"modified", &file.modified}}) {
@@ -195,8 +136,7 @@ int runList(std::span<const std::string> args)
         try {
             const ModuleInput input(operand, temporaryFiles);
             const std::string& subject = input.subject();
-            const std::vector<std::uint8_t> bytes =
-                input.with([&](const std::string&) { return containerBytes(input, temporaryFiles); });
+            const std::vector<std::uint8_t> bytes = containerBytes(input, temporaryFiles);
             const containers::ContainerKind* const kind = containers::containerKindOf(bytes);
             if (kind == nullptr) {
                 throw Failure(subject, "not a container this program reads");

@@ -146,51 +146,6 @@ TEST_P(ArchivePeers, EveryForkComesBackWithItsSidecarsFacts)
 INSTANTIATE_TEST_SUITE_P(Bsdtar, ArchivePeers, ::testing::ValuesIn(packings()),
                          [](const ::testing::TestParamInfo<Packing>& p) { return testName(p.param.label); });
 
-// A ustar header block for a regular file of `claimed` bytes (in octal,
-// as many digits as the field takes).
-[[nodiscard]] Bytes tarHeader(const std::string& name, std::uint64_t claimed, char type = '0')
-{
-    Bytes header(512, 0);
-    std::copy(name.begin(), name.end(), header.begin());
-    const auto field = [&](std::size_t at, std::size_t width, std::uint64_t value) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1),
-                      static_cast<unsigned long long>(value));
-        std::copy_n(text, width - 1, header.begin() + static_cast<std::ptrdiff_t>(at));
-    };
-    field(100, 8, 0644);
-    field(108, 8, 0);
-    field(116, 8, 0);
-    field(124, 12, claimed);
-    field(136, 12, 1000000000);
-    header[156] = static_cast<std::uint8_t>(type);
-    std::copy_n("ustar", 6, header.begin() + 257);
-    std::copy_n("00", 2, header.begin() + 263);
-    std::fill_n(header.begin() + 148, 8, ' ');
-    unsigned sum = 0;
-    for (const std::uint8_t byte : header) {
-        sum += byte;
-    }
-    char text[8];
-    std::snprintf(text, sizeof text, "%06o", sum);
-    std::copy_n(text, 7, header.begin() + 148);
-    return header;
-}
-
-// A tar of these members, each with `data` as its body (padded to blocks),
-// and the two empty blocks of its end.
-[[nodiscard]] Bytes tarOf(const std::vector<std::pair<Bytes, Bytes>>& members)
-{
-    Bytes out;
-    for (const auto& [header, data] : members) {
-        out.insert(out.end(), header.begin(), header.end());
-        out.insert(out.end(), data.begin(), data.end());
-        out.resize((out.size() + 511) / 512 * 512, 0);
-    }
-    out.resize(out.size() + 1024, 0);
-    return out;
-}
-
 TEST(ArchiveHostile, NamesThatClimbOutOfTheFolderAreHandedOutAsTheyAre)
 {
     const Bytes picture = someFixtures().front().dataFork;
@@ -224,20 +179,8 @@ TEST(ArchiveHostile, LinksAndDevicesAreReportedNotRead)
 {
     Bytes link = tarHeader("link", 0, '2');
     std::copy_n("/etc/passwd", 11, link.begin() + 157);
-    // Recomputing the checksum over the link name.
-    const Bytes fixed = [&] {
-        Bytes header = link;
-        std::fill_n(header.begin() + 148, 8, ' ');
-        unsigned sum = 0;
-        for (const std::uint8_t byte : header) {
-            sum += byte;
-        }
-        char text[8];
-        std::snprintf(text, sizeof text, "%06o", sum);
-        std::copy_n(text, 7, header.begin() + 148);
-        return header;
-    }();
-    const Bytes tar = tarOf({{fixed, {}}, {tarHeader("fifo", 0, '6'), {}},
+    sealTarHeader(link);
+    const Bytes tar = tarOf({{link, {}}, {tarHeader("fifo", 0, '6'), {}},
                              {tarHeader("file", 3), bytesOf("abc")}});
     const std::vector<Found> found = readAll(containers::readArchive, tar);
     ASSERT_EQ(found.size(), 3U);

@@ -1,7 +1,9 @@
 #include "container_support.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdio>
 #include <stdexcept>
 
 #include "containers/bytes.h"
@@ -73,6 +75,52 @@ containers::FourCC fourCC(std::string_view code)
 {
     containers::FourCC out{};
     std::copy_n(code.begin(), 4, out.begin());
+    return out;
+}
+
+void sealTarHeader(Bytes& header)
+{
+    std::fill_n(header.begin() + 148, 8, ' ');
+    unsigned sum = 0;
+    for (const std::uint8_t byte : header) {
+        sum += byte;
+    }
+    std::array<char, 8> text{};
+    std::snprintf(text.data(), text.size(), "%06o", sum);
+    std::copy_n(text.data(), 7, header.begin() + 148);
+}
+
+Bytes tarHeader(const std::string& name, std::uint64_t claimed, char type)
+{
+    Bytes header(512, 0);
+    std::copy(name.begin(), name.end(), header.begin());
+    const auto field = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+        std::array<char, 32> text{};
+        std::snprintf(text.data(), text.size(), "%0*llo", static_cast<int>(width - 1),
+                      static_cast<unsigned long long>(value));
+        std::copy_n(text.data(), width - 1, header.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    field(100, 8, 0644);
+    field(108, 8, 0);
+    field(116, 8, 0);
+    field(124, 12, claimed);
+    field(136, 12, 1000000000);
+    header[156] = static_cast<std::uint8_t>(type);
+    std::copy_n("ustar", 6, header.begin() + 257);
+    std::copy_n("00", 2, header.begin() + 263);
+    sealTarHeader(header);
+    return header;
+}
+
+Bytes tarOf(const std::vector<std::pair<Bytes, Bytes>>& members)
+{
+    Bytes out;
+    for (const auto& [header, data] : members) {
+        out.insert(out.end(), header.begin(), header.end());
+        out.insert(out.end(), data.begin(), data.end());
+        out.resize((out.size() + 511) / 512 * 512, 0);
+    }
+    out.resize(out.size() + 1024, 0);
     return out;
 }
 

@@ -38,6 +38,14 @@ using testsupport::ScratchFolder;
 [[nodiscard]] Bytes readBytes(const std::string& path);
 [[nodiscard]] containers::FourCC fourCC(std::string_view code);
 
+// A ustar header block for a member of `claimed` bytes (type '0' a regular
+// file, '2' a link, '6' a named pipe), and a tar of (header, body) members,
+// each body padded to its blocks, with the two empty blocks of its end.
+[[nodiscard]] Bytes tarHeader(const std::string& name, std::uint64_t claimed, char type = '0');
+[[nodiscard]] Bytes tarOf(const std::vector<std::pair<Bytes, Bytes>>& members);
+// Sets the header's checksum after a change to its fields.
+void sealTarHeader(Bytes& header);
+
 // A real MacPaint file: its name in the fixture folder, its bytes, and the
 // file a Mac had: for a MacBinary file the fork, type, creator and name of
 // its header, otherwise the bytes themselves.

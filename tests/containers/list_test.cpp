@@ -73,7 +73,9 @@ TEST_F(List, EachFileAgreesWithLsarAndThePicturesAreTold)
     ASSERT_EQ(lines.size(), 3U) << listed.out;
 
     const std::string& moon = lineWith(lines, "\"path\":\"art/moon\"");
-    EXPECT_NE(moon.find("\"chain\":[{\"kind\":\"zip\",\"path\":\"\"}]"), std::string::npos) << moon;
+    EXPECT_NE(moon.find("\"chain\":[{\"kind\":\"zip\",\"path\":\"" + (folder / "art.zip") + "\"}]"),
+              std::string::npos)
+        << moon;
     EXPECT_NE(moon.find("\"type\":\"PNTG\",\"creator\":\"MPNT\""), std::string::npos) << moon;
     EXPECT_NE(moon.find("\"dataFork\":" + std::to_string(plain.dataFork.size()) + ","),
               std::string::npos);
