@@ -65,12 +65,12 @@ void appendSafeParts(std::filesystem::path& out, std::string_view path)
     return name;
 }
 
-[[nodiscard]] std::string jsonOrNull(const std::string& text)
+} // namespace
+
+std::string jsonOrNull(const std::string& text)
 {
     return text.empty() ? "null" : jsonString(text);
 }
-
-} // namespace
 
 std::vector<std::uint8_t> containerBytes(const ModuleInput& input,
                                          const TemporaryFiles& temporaryFiles)
@@ -106,18 +106,29 @@ const containers::ContainerKind* containerKindOfFile(const std::string& path)
     return containers::containerKindOf(std::span(head).first(static_cast<std::size_t>(got)));
 }
 
+Descriptor copyOfFork(Publisher& publisher, const std::string& subject,
+                      std::span<const std::uint8_t> fork)
+{
+    Descriptor copy = publisher.unnamedFile(subject);
+    if (const int error = writeAll(copy.get(), fork); error != 0) {
+        throw Failure(subject, "cannot copy: " + systemError(error));
+    }
+    return copy;
+}
+
+std::string openableName(const Descriptor& copy)
+{
+    return "/proc/self/fd/" + std::to_string(copy.get());
+}
+
 bool isMacPaint(const FilterModule& module, Publisher& scratch, const std::string& subject,
                 std::span<const std::uint8_t> fork)
 {
     if (fork.empty()) {
         return false;
     }
-    const Descriptor copy = scratch.unnamedFile(subject);
-    if (const int error = writeAll(copy.get(), fork); error != 0) {
-        throw Failure(subject, "cannot copy: " + systemError(error));
-    }
-    const std::string name = "/proc/self/fd/" + std::to_string(copy.get());
-    return probeMacPaint(module, name, scratch).result == FLT_SUCCESS;
+    const Descriptor copy = copyOfFork(scratch, subject, fork);
+    return probeMacPaint(module, openableName(copy), scratch).result == FLT_SUCCESS;
 }
 
 std::string fourCCText(const std::optional<containers::FourCC>& code)

@@ -28,6 +28,13 @@ namespace cli {
 // picture).
 [[nodiscard]] const containers::ContainerKind* containerKindOfFile(const std::string& path);
 
+// A private, unnamed copy of a fork found in a container, for the module,
+// which opens files by name: openableName is the name it opens it by.
+// Throws Failure naming `subject`.
+[[nodiscard]] Descriptor copyOfFork(Publisher& publisher, const std::string& subject,
+                                    std::span<const std::uint8_t> fork);
+[[nodiscard]] std::string openableName(const Descriptor& copy);
+
 // Whether the module's probe takes the bytes for a MacPaint picture; it is
 // handed a private copy. Throws Failure naming `subject`.
 [[nodiscard]] bool isMacPaint(const FilterModule& module, Publisher& scratch,
@@ -37,6 +44,8 @@ namespace cli {
 // "" for none.
 [[nodiscard]] std::string fourCCText(const std::optional<containers::FourCC>& code);
 [[nodiscard]] std::string dateText(const std::optional<std::int64_t>& date);
+// A JSON string of the text, null for "".
+[[nodiscard]] std::string jsonOrNull(const std::string& text);
 
 // A file found in a container that decode writes, or one it could not read
 // (which the manifest lists with its error).

@@ -137,6 +137,18 @@ constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
                                    ", or --format");
 }
 
+// The warning of a salvaged load, nothing for a whole one.
+[[nodiscard]] std::optional<std::string> salvageWarning(const std::string& subject,
+                                                       const LoadedImage& image)
+{
+    if (!image.badRow.has_value()) {
+        return std::nullopt;
+    }
+    return subject + ": warning: row " + std::to_string(*image.badRow) +
+           " and those after it did not decode (" + describeResult(image.result) +
+           "); they are white";
+}
+
 // One picture file to the target.
 [[nodiscard]] std::optional<std::string> decodeFile(const FilterModule& module,
                                                    const std::string& input,
@@ -151,12 +163,7 @@ constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
         return loadMacPaint(module, name, publisher, options);
     });
     writeOutput(publisher, target, format.write(image.raster), ticket);
-    if (!image.badRow.has_value()) {
-        return std::nullopt;
-    }
-    return source.subject() + ": warning: row " + std::to_string(*image.badRow) +
-           " and those after it did not decode (" + describeResult(image.result) +
-           "); they are white";
+    return salvageWarning(source.subject(), image);
 }
 
 // A picture found in a container to the target: the module loads a private
@@ -167,26 +174,17 @@ constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
                                                    std::size_t ticket, const OutputFormat& format,
                                                    const ReadOptions& options)
 {
-    const std::vector<std::uint8_t>& fork = picture.walked.found.file.dataFork;
-    const Descriptor copy = publisher.unnamedFile(picture.subject);
-    if (const int error = writeAll(copy.get(), fork); error != 0) {
-        throw Failure(picture.subject, "cannot copy: " + systemError(error));
-    }
-    const std::string name = "/proc/self/fd/" + std::to_string(copy.get());
+    const Descriptor copy =
+        copyOfFork(publisher, picture.subject, picture.walked.found.file.dataFork);
     const LoadedImage image = [&] {
         try {
-            return loadMacPaint(module, name, publisher, options);
+            return loadMacPaint(module, openableName(copy), publisher, options);
         } catch (const Failure& failure) {
             throw Failure(picture.subject, failure.what());
         }
     }();
     writeOutput(publisher, target, format.write(image.raster), ticket);
-    if (!image.badRow.has_value()) {
-        return std::nullopt;
-    }
-    return picture.subject + ": warning: row " + std::to_string(*image.badRow) +
-           " and those after it did not decode (" + describeResult(image.result) +
-           "); they are white";
+    return salvageWarning(picture.subject, image);
 }
 
 // The pictures of the containers given to decode -d, and the jobs that

@@ -12,8 +12,6 @@
 #include "cli/commands/container_inputs.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
-#include "cli/module/macpaint_io.h"
-#include "cli/module/results.h"
 #include "cli/publish/interrupts.h"
 #include "cli/publish/publisher.h"
 #include "cli/readers/input_file.h"
@@ -54,11 +52,6 @@ constexpr std::array<OptionDefinition, 2> LIST_OPTIONS{
     return text;
 }
 
-[[nodiscard]] std::string jsonOptional(const std::string& text)
-{
-    return text.empty() ? "null" : jsonString(text);
-}
-
 [[nodiscard]] std::string jsonLine(const std::string& container, const containers::Walked& walked,
                                    bool macPaint)
 {
@@ -66,15 +59,15 @@ constexpr std::array<OptionDefinition, 2> LIST_OPTIONS{
     return "{\"container\":" + jsonString(container) +
            ",\"chain\":" + chainJson(container, walked.chain) +
            ",\"path\":" + jsonString(file.path) + ",\"macName\":" + jsonString(file.macName) +
-           ",\"type\":" + jsonOptional(fourCCText(file.type)) +
-           ",\"creator\":" + jsonOptional(fourCCText(file.creator)) +
-           ",\"created\":" + jsonOptional(dateText(file.created)) +
-           ",\"modified\":" + jsonOptional(dateText(file.modified)) +
+           ",\"type\":" + jsonOrNull(fourCCText(file.type)) +
+           ",\"creator\":" + jsonOrNull(fourCCText(file.creator)) +
+           ",\"created\":" + jsonOrNull(dateText(file.created)) +
+           ",\"modified\":" + jsonOrNull(dateText(file.modified)) +
            ",\"dataFork\":" + std::to_string(file.dataFork.size()) +
            ",\"resourceFork\":" + std::to_string(file.resourceForkSize) +
            ",\"macpaint\":" + (macPaint ? "true" : "false") +
-           ",\"error\":" + jsonOptional(walked.found.error) +
-           ",\"warning\":" + jsonOptional(walked.found.warning) + "}";
+           ",\"error\":" + jsonOrNull(walked.found.error) +
+           ",\"warning\":" + jsonOrNull(walked.found.warning) + "}";
 }
 
 [[nodiscard]] std::string textLine(const std::string& container, const containers::Walked& walked,
