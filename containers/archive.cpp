@@ -7,6 +7,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -77,26 +78,32 @@ struct ArchiveFree {
 // (even when opening them fails).
 class ArchiveReading {
 public:
-    ArchiveReading(const ArchiveLibrary& library, std::span<const std::uint8_t> bytes, bool raw)
+    ArchiveReading(const ArchiveLibrary& library, std::span<const std::uint8_t> bytes,
+                   bool compressed)
         : library_(library), archive_(library.readNew(), ArchiveFree{library.readFree})
     {
         if (archive_ == nullptr) {
             throw std::bad_alloc();
         }
+        // Compressed bytes hold a tar or one plain file, never a zip (a zip
+        // compresses its members itself), so that the zip's own
+        // compression methods can be checked in the bytes before libarchive
+        // reads them (refuseUnboundedMethods).
+        //
         // gzip's decoder keeps a window of 32 KB, bzip2's blocks of at most
         // 900 KB. xz and zstd are left out: their decoders allocate the
         // window a stream's header claims (up to 1.5 GB and 128 MB), whatever
         // the stream holds. So are the compressors libarchive runs as other
         // programs (lrzip, lzop, grzip): a file read must not choose a
         // program to run.
-        for (const auto support : {library_.supportGzip, library_.supportBzip2}) {
-            (void)support(get());
-        }
-        (void)library_.supportZip(get());
-        (void)library_.supportTar(get());
-        if (raw) {
+        if (compressed) {
+            (void)library_.supportGzip(get());
+            (void)library_.supportBzip2(get());
             (void)library_.supportRaw(get());
+        } else {
+            (void)library_.supportZip(get());
         }
+        (void)library_.supportTar(get());
         if (library_.openMemory(get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
             throw Damaged("archive: " + error());
         }
@@ -235,6 +242,39 @@ struct Member {
     return members;
 }
 
+// Zip compression methods whose decoders allocate what a member's header
+// claims, whatever the member holds: LZMA and XZ their dictionary (up to
+// 4 GB), zstd its window, PPMd its model.
+constexpr std::array<std::uint16_t, 4> UNBOUNDED_METHODS{14, 95, 93, 98};
+
+// Throws Damaged when a zip header anywhere in the bytes, local (PK 3 4,
+// method at byte 8) or central (PK 1 2, method at byte 10), names one of
+// UNBOUNDED_METHODS. The bytes of a stored member that only look like such
+// a header refuse the archive too, which errs on the safe side.
+void refuseUnboundedMethods(std::span<const std::uint8_t> bytes)
+{
+    for (std::size_t at = 0; at + 12 <= bytes.size(); ++at) {
+        if (bytes[at] != 'P' || bytes[at + 1] != 'K') {
+            continue;
+        }
+        const std::size_t methodAt = bytes[at + 2] == 3 && bytes[at + 3] == 4   ? at + 8
+                                     : bytes[at + 2] == 1 && bytes[at + 3] == 2 ? at + 10
+                                                                                : 0;
+        if (methodAt == 0) {
+            continue;
+        }
+        const auto method =
+            static_cast<std::uint16_t>(bytes[methodAt] | bytes[methodAt + 1] << 8);
+        if (std::find(UNBOUNDED_METHODS.begin(), UNBOUNDED_METHODS.end(), method) !=
+            UNBOUNDED_METHODS.end()) {
+            throw Damaged("archive: a zip member compressed with method " +
+                          std::to_string(method) +
+                          " (LZMA, XZ, zstd or PPMd), whose decoder takes the memory its "
+                          "header claims; not read");
+        }
+    }
+}
+
 [[nodiscard]] std::pair<std::string_view, std::string_view> splitPath(std::string_view path)
 {
     const std::size_t slash = path.rfind('/');
@@ -318,6 +358,7 @@ void handOut(std::vector<Member> members, const Visitor& visit)
 
 void readArchive(std::span<const std::uint8_t> bytes, const Visitor& visit)
 {
+    refuseUnboundedMethods(bytes);
     handOut(readMembers(bytes, false), visit);
 }
 

@@ -24,10 +24,13 @@ inline constexpr std::uint64_t ARCHIVE_EXPANSION_LIMIT = 1032;
 
 // Every regular member of a zip or tar archive, in the archive's order
 // (folders are left out; a link or device is a Found with an error).
-// Throws Damaged when libarchive cannot be loaded or finds no archive.
+// Throws Damaged when libarchive cannot be loaded or finds no archive, or
+// when a zip member is compressed with LZMA, XZ, zstd or PPMd, whose
+// decoders take the memory a header claims.
 void readArchive(std::span<const std::uint8_t> bytes, const Visitor& visit);
 
-// The same for compressed bytes, which may also hold one plain file: that
+// The same for tar archives compressed whole, which may also hold one plain
+// file (a zip among them, whose walk opens it in turn): that
 // file is then the one member, named as the compressed stream names it (a
 // gzip header may), or "data".
 void readCompressed(std::span<const std::uint8_t> bytes, const Visitor& visit);

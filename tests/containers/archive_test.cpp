@@ -226,6 +226,32 @@ TEST(ArchiveHostile, XzAndZstdAreNotTakenForContainers)
     }
 }
 
+TEST(ArchiveHostile, ZipMembersWhoseDecoderTakesWhatTheHeaderClaimsAreRefused)
+{
+    const Fixture fixture = someFixtures().front();
+    const ScratchFolder folder;
+    testsupport::writeFile(folder / "pic", fixture.dataFork);
+    ASSERT_EQ(runIn(folder.path(), {"bsdtar", "--format", "zip", "-cf", "a.zip", "pic"}).status, 0);
+    const Bytes zip = readBytes(folder / "a.zip");
+    ASSERT_EQ(readAll(containers::readArchive, zip).size(), 1U);
+    for (const std::uint8_t method : Bytes{14, 93, 95, 98}) {
+        // The method field of the local header (byte 8) and the central
+        // one (byte 10 of its entry).
+        for (const std::string_view signature : {std::string_view("PK\x03\x04", 4),
+                                                 std::string_view("PK\x01\x02", 4)}) {
+            SCOPED_TRACE(std::to_string(method) + (signature[2] == 3 ? " local" : " central"));
+            Bytes changed = zip;
+            const auto at = std::search(changed.begin(), changed.end(), signature.begin(),
+                                        signature.end(),
+                                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+            ASSERT_NE(at, changed.end());
+            at[signature[2] == 3 ? 8 : 10] = method;
+            at[signature[2] == 3 ? 9 : 11] = 0;
+            EXPECT_THROW((void)readAll(containers::readArchive, changed), Damaged);
+        }
+    }
+}
+
 TEST(ArchiveHostile, NoArchiveAfterItsMarkIsDamaged)
 {
     Bytes zip = bytesOf("PK\x03\x04");
