@@ -216,7 +216,7 @@ wait
 # What a sanitizer, libFuzzer or a harness's own check prints on a failure.
 reports='ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|fuzz check failed|SUMMARY: '
 failed=0
-printf '%-8s %-20s %12s  %s\n' build harness executions result
+printf '%-8s %-30s %12s  %s\n' build harness executions result
 for preset in $presets; do
   out="$build_root/$preset/fuzz-run"
   for entry in "${harnesses[@]}"; do
@@ -230,7 +230,7 @@ for preset in $presets; do
       result="FAILED (exit $status)"
       failed=1
     fi
-    printf '%-8s %-20s %12s  %s\n' "$preset" "$name" "${runs:-?}" "$result"
+    printf '%-8s %-30s %12s  %s\n' "$preset" "$name" "${runs:-?}" "$result"
   done
 done
 
