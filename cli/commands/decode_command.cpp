@@ -320,7 +320,7 @@ int runDecode(std::span<const std::string> args)
         makeFolder(*directory);
     }
     const std::size_t firstPicture = jobs.size();
-    const ContainerRun containers =
+    const ContainerRun containerRun =
         collectContainers(containerInputs, directory.value_or(""), extension, module, jobs);
 
     std::vector<std::string> results(jobs.size(), "not written: its output is refused or exists");
@@ -332,7 +332,7 @@ int runDecode(std::span<const std::string> args)
                 ticket < firstPicture
                     ? decodeFile(module, input, target, publisher, ticket, format, options)
                     : decodeFork(module,
-                                 containers.pictures[containers.pictureOfJob[ticket - firstPicture]],
+                                 containerRun.pictures[containerRun.pictureOfJob[ticket - firstPicture]],
                                  target, publisher, ticket, format, options);
             results[ticket] = warning ? "decoded; " + *warning : "decoded";
             return warning;
@@ -343,8 +343,8 @@ int runDecode(std::span<const std::string> args)
     };
     int status = runBatch(jobs, settings, convert);
     if (!containerInputs.empty()) {
-        status = std::max(status, containers.status);
-        status = std::max(status, writeManifest(containers, *directory, results, firstPicture));
+        status = std::max(status, containerRun.status);
+        status = std::max(status, writeManifest(containerRun, *directory, results, firstPicture));
     }
     return status;
 }
