@@ -71,6 +71,10 @@ template <typename Rows> [[nodiscard]] std::string notedListOf(const Rows& rows)
 // empty for none.
 [[nodiscard]] std::string extensionOf(const std::string& path);
 
+// A JSON string: UTF-8 kept, controls and quotes escaped, a byte that is not
+// UTF-8 replaced by U+FFFD.
+[[nodiscard]] std::string jsonString(std::string_view text);
+
 } // namespace cli
 
 #endif // CLI_TEXT_H

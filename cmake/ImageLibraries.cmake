@@ -62,7 +62,15 @@ foreach(reader IN LISTS MACPAINT_READERS)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/readers/${reader}_read.cpp)
 endforeach()
 foreach(source IN ITEMS errors.cpp readers/formats.cpp readers/image_input.cpp readers/input_file.cpp readers/memory_bound.cpp
-                        picture/raster.cpp module/results.cpp libraries/shared_library.cpp
+                        picture/raster.cpp module/results.cpp
                         libraries/tiff_library.cpp text.cpp picture/tone.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})
 endforeach()
+
+# The loader of these libraries, and of libarchive for the container readers
+# (containers/archive.h): built once for all who load one.
+if(NOT TARGET macpaint_shared_library)
+  add_library(macpaint_shared_library STATIC ${PROJECT_SOURCE_DIR}/cli/libraries/shared_library.cpp)
+  target_include_directories(macpaint_shared_library PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(macpaint_shared_library PUBLIC ${CMAKE_DL_LIBS} PRIVATE project_warnings)
+endif()

@@ -105,15 +105,15 @@ set(CPACK_COMPONENT_PYTHON_DEPENDS library)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_RECOMMENDS macpaint-common)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, python3-pil")
 
-# The command loads its image libraries by name when a file needs them
-# (cli/libraries/shared_library.h), so dpkg-shlibdeps, which reads only the
+# The command loads its image libraries, and libarchive for the container
+# readers, by name when a file needs them (cli/libraries/shared_library.h), so dpkg-shlibdeps, which reads only the
 # linked libraries, cannot see them: their packages are named here, each at
 # the version its shlibs file gives (libtiff6's is the first with
 # TIFFClientOpenExt and the open options); shlibdeps' findings are added to
 # them. scripts/check_package.sh checks them against the shlibs files of the
 # libraries the build loads.
 set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS "libpng16-16 (>= 1.6.2-1), libjpeg62-turbo (>= 1:2.1.5), \
-libgif7 (>= 5.2.1), libtiff6 (>= 4.5.0), libwebp7 (>= 1.2.4)")
+libgif7 (>= 5.2.1), libtiff6 (>= 4.5.0), libwebp7 (>= 1.2.4), libarchive13 (>= 3.6.2)")
 
 # The library packages: a shlibs file each, the ldconfig trigger, and their
 # dependencies from cmake/DebianLibraryDepends.cmake.

@@ -10,11 +10,13 @@
 # at READER_MALLOC_LIMIT_MB (default 64): the readers' default memory limit
 # (48 MiB, cli/readers/memory_bound.h) with room to spare, so that a reader
 # that allocates what a header claims past the limit fails the run. The
-# container readers (HFS volumes, DiskCopy 4.2 images; both widths) run from
-# the head of a volume that hfsutils makes, bare and in a DiskCopy header,
-# with every allocation capped at CONTAINER_MALLOC_LIMIT_MB (default 64).
-# Fails on any crash, leak, hang (an input that runs over 10 s),
-# out-of-memory, capped allocation or sanitizer report.
+# container readers run with every allocation capped at
+# CONTAINER_MALLOC_LIMIT_MB (default 64): the disk images' (HFS volumes,
+# DiskCopy 4.2; both widths) from the head of a volume that hfsutils makes,
+# bare and in a DiskCopy header; the others and the walk (64-bit only) from
+# containers of the real files that macutils' binhex and bsdtar make. Fails
+# on any crash, leak, hang (an input that runs over 10 s), out-of-memory,
+# capped allocation or sanitizer report.
 #
 #   scripts/fuzz.sh                      about a minute a harness
 #   FUZZ_SECONDS=3600 scripts/fuzz.sh    the long run
@@ -35,7 +37,8 @@ crashes="$repo/tests/reliability/crashes"
 
 # harness, seed folder (from make_seeds, or made here for the readers and
 # the containers), longest input, and "64" for the image readers (only the
-# 64-bit build) or "containers" for the container readers
+# 64-bit build), "containers" for the disk images' readers or "containers64"
+# for the other container readers (only the 64-bit build)
 harnesses=(
   "probe_fuzzer file 1024"
   "load_fuzzer file 64000"
@@ -51,14 +54,20 @@ harnesses=(
   "bmp_reader_fuzzer bmp 4096 64"
   "hfs_container_fuzzer hfs 65536 containers"
   "diskcopy_container_fuzzer diskcopy 65536 containers"
+  "binhex_container_fuzzer binhex 16384 containers64"
+  "apple_single_container_fuzzer apple 8192 containers64"
+  "archive_container_fuzzer archive 16384 containers64"
+  "compressed_container_fuzzer compressed 16384 containers64"
+  "walk_container_fuzzer walk 16384 containers64"
 )
 reader_malloc_limit_mb="${READER_MALLOC_LIMIT_MB:-64}"
 container_malloc_limit_mb="${CONTAINER_MALLOC_LIMIT_MB:-64}"
 
-# Builds on the preset? An image reader harness only on the 64-bit one.
+# Builds on the preset? An image reader's harness, and those of the
+# containers but disk images, only on the 64-bit one.
 harness_in() {
   local preset=$1 only=$2
-  [ "$only" != 64 ] || [ "$preset" = fuzz ]
+  { [ "$only" != 64 ] && [ "$only" != containers64 ]; } || [ "$preset" = fuzz ]
 }
 
 # The first 48 KiB of an 800K volume that hformat, hmkdir, hcopy and hattrib
@@ -91,6 +100,44 @@ make_container_seeds() {
     cat "$seeds/hfs/head.hfs"
   } > "$seeds/diskcopy/head.dc42"
   rm -f "$seeds/volume.hfs" "$seeds/.hcwd"
+
+  local work="$seeds/work"
+  mkdir -p "$seeds"/{binhex,apple,archive,compressed,walk} "$work/art"
+  local plain="$fixtures/arcollector_MUST4.MAC" wrapped="$fixtures/arcollector_MILO.PIC"
+  [ -f "$plain" ] || plain="$repo/examples/sample.mac"
+  (cd "$(dirname "$plain")" && binhex -d -t PNTG -c MPNT "$(basename "$plain")") > "$seeds/binhex/plain.hqx"
+  (cd "$(dirname "$plain")" && binhex -R -d -t PNTG -c MPNT "$(basename "$plain")") > "$seeds/binhex/no-runs.hqx"
+  if [ -f "$wrapped" ]; then
+    (cd "$fixtures" && binhex "$(basename "$wrapped")") > "$seeds/binhex/macbinary.hqx"
+  fi
+  # AppleSingle version 2: Finder info (PNTG/MPNT), real name, data fork;
+  # the AppleDouble sidecar: Finder info alone.
+  local size
+  size=$(stat -c %s "$plain")
+  {
+    printf '\x00\x05\x16\x00\x00\x02\x00\x00'; head -c 16 /dev/zero; printf '\x00\x03'
+    printf '\x00\x00\x00\x09\x00\x00\x00\x3e\x00\x00\x00\x20'
+    printf '\x00\x00\x00\x03\x00\x00\x00\x5e\x00\x00\x00\x04'
+    printf '\x00\x00\x00\x01\x00\x00\x00\x62'; printf "$(printf '%08x' "$size" | sed 's/../\\x&/g')"
+    printf 'PNTGMPNT\x01\x00'; head -c 22 /dev/zero; printf 'Moon'; cat "$plain"
+  } > "$seeds/apple/single.as"
+  {
+    printf '\x00\x05\x16\x07\x00\x02\x00\x00'; head -c 16 /dev/zero; printf '\x00\x01'
+    printf '\x00\x00\x00\x09\x00\x00\x00\x26\x00\x00\x00\x20'
+    printf 'PNTGMPNT\x01\x00'; head -c 22 /dev/zero
+  } > "$seeds/apple/double"
+  cp "$plain" "$work/art/moon"
+  cp "$seeds/apple/double" "$work/art/._moon"
+  cp "$seeds/binhex/plain.hqx" "$work/art/moon.hqx"
+  (cd "$work" && bsdtar --format zip -cf "$seeds/archive/art.zip" art/moon art/._moon &&
+    bsdtar --format ustar -b 1 -cf "$seeds/archive/art.tar" art/moon art/._moon &&
+    bsdtar -z -cf "$seeds/compressed/art.tar.gz" art/moon art/._moon &&
+    bsdtar -j -cf "$seeds/compressed/art.tar.bz2" art/moon art/._moon &&
+    gzip -9 -c art/moon > "$seeds/compressed/moon.gz" &&
+    bsdtar --format zip -cf "$seeds/walk/hqx.zip" art/moon.hqx &&
+    bsdtar -z -cf "$seeds/walk/zip.tar.gz" -C "$seeds/walk" hqx.zip)
+  cp "$seeds"/{binhex,apple,archive,compressed}/* "$seeds/walk/"
+  rm -rf "$work"
 }
 
 # Small pictures in each form a reader takes, into $1/FORMAT/.
@@ -154,7 +201,7 @@ run_harness() {
   if [ "$only" = 64 ]; then
     inputs=("$corpus" "$dir/fuzz-seeds/readers/$seeds")
     options=(-malloc_limit_mb="$reader_malloc_limit_mb")
-  elif [ "$only" = containers ]; then
+  elif [ "$only" = containers ] || [ "$only" = containers64 ]; then
     inputs=("$corpus" "$dir/fuzz-seeds/containers/$seeds")
     options=(-malloc_limit_mb="$container_malloc_limit_mb")
   fi

@@ -6,11 +6,12 @@
 #   2. the concurrency tests (the module's and libmacpaint's) under
 #      ThreadSanitizer (preset tsan);
 #   3. the fuzzers, 64- and 32-bit (scripts/fuzz.sh), FUZZ_SECONDS each
-#      (default 60: about five minutes on two cores);
+#      (default 60: about eleven minutes on two cores);
 #   4. the macpaint program of the native build under valgrind's memcheck on
 #      the samples: info, decode to PNG, PBM and TIFF, encode from every
 #      format it reads, failing and cut files, and the readers and writers of
-#      collections (--force, --salvage, --json, --name, --plain, sheet);
+#      collections (--force, --salvage, --json, --name, --plain, sheet), and
+#      list and decode of containers (a zip holding a BinHex file);
 #   5. the viewers' loaders under valgrind's memcheck on damaged and hostile
 #      files: the gdk-pixbuf loader and the Qt plug-in in their test
 #      programs, and the Pillow plug-in in Debian's Python (interpreter's
@@ -127,6 +128,19 @@ memcheck 0 decode --salvage "$work/cut.mac" -o "$work/salvaged.png"
 memcheck 0 encode "$work/sample.pbm" -o "$work/named.mac" --name "Caf$(printf '\303\251') Moon"
 memcheck 0 encode "$work/sample.pbm" -o "$work/plain.mac" --plain
 memcheck 1 sheet "${inputs[@]}" "$work/sample.png" -o "$work/sheet.png" --columns 3
+# The container readers (libarchive loaded for the zip): a zip by bsdtar
+# holding the sample and a BinHex file of it by macutils' binhex, listed
+# and decoded, and a cut BinHex file.
+(cd "$(dirname "${samples[0]}")" && binhex -d -t PNTG -c MPNT "$(basename "${samples[0]}")") \
+    > "$work/sample.hqx"
+mkdir -p "$work/zipped"
+cp "${samples[0]}" "$work/sample.hqx" "$work/zipped/"
+bsdtar --format zip -C "$work" -cf "$work/art.zip" zipped
+memcheck 0 list "$work/art.zip"
+memcheck 0 list --json "$work/sample.hqx"
+memcheck 0 decode "$work/art.zip" -d "$work/from-zip"
+head -c 2000 "$work/sample.hqx" > "$work/cut.hqx"
+memcheck 1 list "$work/cut.hqx"
 
 step "the viewers' loaders under valgrind memcheck on damaged and hostile files"
 configure_and_build native --target pixbuf_loader_tests --target qt_plugin_tests \

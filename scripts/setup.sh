@@ -3,15 +3,17 @@
 #
 #   setup.sh          everything the build and the tests need (scripts/test.sh)
 #   setup.sh native   only what the native macpaint command needs to build:
-#                     the compilers, cmake, ninja, pkg-config and the image
+#                     the compilers, cmake, ninja, pkg-config, the image
 #                     libraries: libpng, libdeflate, libjpeg-turbo, giflib,
-#                     libtiff and libwebp (scripts/demo.sh)
+#                     libtiff and libwebp, and libarchive for the container
+#                     readers (scripts/demo.sh)
 #
 # Everything is the native part, then GoogleTest/Benchmark, the i686
 # mingw-w64 cross compiler, 32-bit Wine, clang for the fuzzers, multilib for
 # -m32 builds, the formatters that check the man page, what builds and checks
-# the Debian package, the MacPaint, MacBinary and HFS tools the tests run as
-# peers (parted for an Apple partition map around an HFS volume), the image tools that make the tests' inputs (ImageMagick, cwebp,
+# the Debian package, the MacPaint, MacBinary and container tools the tests
+# run as peers (macutils, hfsutils, bsdtar, unar; parted for an Apple
+# partition map around an HFS volume), the image tools that make the tests' inputs (ImageMagick, cwebp,
 # tiffcp, tiffinfo), the peers and timer of the benchmarks (netpbm,
 # ImageMagick, hyperfine), setpriv (util-linux), through which the
 # shared-folder tests act as a second user, and for the page in web/:
@@ -25,6 +27,7 @@ set -euo pipefail
 native=(
   cmake ninja-build g++ pkg-config
   libpng-dev libdeflate-dev libjpeg-dev libgif-dev libtiff-dev libwebp-dev zlib1g-dev
+  libarchive-dev
 )
 rest=(
   make
@@ -36,7 +39,7 @@ rest=(
   valgrind time hyperfine imagemagick
   groff-base mandoc
   dpkg-dev file lintian
-  netpbm macutils hfsutils parted
+  netpbm macutils hfsutils parted libarchive-tools unar
   webp libtiff-tools
   util-linux
   emscripten chromium python3

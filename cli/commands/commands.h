@@ -13,6 +13,7 @@ namespace cli {
 [[nodiscard]] int runDecode(std::span<const std::string> args);
 [[nodiscard]] int runEncode(std::span<const std::string> args);
 [[nodiscard]] int runSheet(std::span<const std::string> args);
+[[nodiscard]] int runList(std::span<const std::string> args);
 
 // The exit statuses.
 inline constexpr int EXIT_OK = 0;

@@ -1,6 +1,9 @@
 // macpaint decode IN... (-o OUT | -d DIR): MacPaint to the formats of
 // cli/writers/formats.h.
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <set>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,6 +12,8 @@
 
 #include "cli/publish/batch.h"
 #include "cli/commands/command_line.h"
+#include "cli/commands/container_inputs.h"
+#include "cli/publish/interrupts.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
 #include "cli/readers/formats.h"
@@ -54,7 +59,10 @@ namespace {
            "  -d, --directory DIR  " +
            filled("write each IN to DIR (made if need be), named after IN with the extension " +
                       std::string(PNG_OUTPUT.extensions.front()) + " (or " +
-                      listOf(others, ", ") + ")",
+                      listOf(others, ", ") +
+                      "); an IN that is a container (see 'macpaint list --help') gives every "
+                      "MacPaint image inside it, written to DIR/CONTAINER/PATH under safe "
+                      "names, with DIR/manifest.jsonl saying what became of each",
                   23, 23) +
            "      --format FORMAT  " +
            filled(fieldList(formats, &OutputFormat::key) + "; without it, OUT's extension (" +
@@ -140,6 +148,150 @@ constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
                                    ", or --format");
 }
 
+// The warning of a salvaged load, nothing for a whole one.
+[[nodiscard]] std::optional<std::string> salvageWarning(const std::string& subject,
+                                                       const LoadedImage& image)
+{
+    if (!image.badRow.has_value()) {
+        return std::nullopt;
+    }
+    return subject + ": warning: row " + std::to_string(*image.badRow) +
+           " and those after it did not decode (" + describeResult(image.result) +
+           "); they are white";
+}
+
+// One picture file to the target.
+[[nodiscard]] std::optional<std::string> decodeFile(const FilterModule& module,
+                                                   const std::string& input,
+                                                   const OutputTarget& target, Publisher& publisher,
+                                                   Scratch& scratch, std::size_t ticket,
+                                                   const OutputFormat& format,
+                                                   const ReadOptions& options)
+{
+    const ModuleInput source(input, [&](const std::string& subject) {
+        return scratch.unnamedFile(subject);
+    });
+    const LoadedImage image = source.with([&](const std::string& name) {
+        return loadMacPaint(module, name, options);
+    });
+    writeOutput(publisher, target, format.write(image.raster), ticket);
+    return salvageWarning(source.subject(), image);
+}
+
+// A picture found in a container to the target: the module loads a private
+// copy of its data fork.
+[[nodiscard]] std::optional<std::string> decodeFork(const FilterModule& module,
+                                                   const ContainerPicture& picture,
+                                                   const OutputTarget& target, Publisher& publisher,
+                                                   Scratch& scratch, std::size_t ticket,
+                                                   const OutputFormat& format,
+                                                   const ReadOptions& options)
+{
+    const Descriptor copy =
+        copyOfFork(scratch, picture.subject, picture.walked.found.file.dataFork);
+    const LoadedImage image = [&] {
+        try {
+            return loadMacPaint(module, openableName(copy), options);
+        } catch (const Failure& failure) {
+            throw Failure(picture.subject, failure.what());
+        }
+    }();
+    writeOutput(publisher, target, format.write(image.raster), ticket);
+    return salvageWarning(picture.subject, image);
+}
+
+// The pictures of the containers given to decode -d, and the jobs that
+// write them.
+struct ContainerRun {
+    std::vector<ContainerPicture> pictures;
+    std::vector<std::size_t> pictureOfJob; // for each job after the files' own
+    int status = EXIT_OK;                  // EXIT_FAILED when a container failed
+};
+
+// Reads each container, adds a job for each picture inside, and makes the
+// folders they go to. A container that cannot be read is reported and
+// fails the run; the rest go on.
+[[nodiscard]] ContainerRun collectContainers(const std::vector<std::string>& operands,
+                                             const std::string& folder,
+                                             const std::string& extension,
+                                             const FilterModule& module, std::vector<Job>& jobs)
+{
+    ContainerRun run;
+    if (operands.empty()) {
+        return run;
+    }
+    std::set<std::string> used;
+    for (const Job& job : jobs) {
+        used.insert(job.output);
+    }
+    // Writes nothing but the copies the probes take, removed on a signal.
+    Scratch scratch;
+    const InterruptGuard guard([&scratch] { scratch.abandon(); });
+    const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
+        return scratch.unnamedFile(subject);
+    };
+    for (const std::string& operand : operands) {
+        try {
+            const ModuleInput input(operand, temporaryFiles);
+            collectPictures(operand, input, module, temporaryFiles, folder, extension,
+                            used, run.pictures);
+        } catch (const containers::Damaged& damaged) {
+            reportFailure(operand + ": " + damaged.what());
+            run.status = EXIT_FAILED;
+        } catch (const Failure& failure) {
+            reportFailure(failure.report());
+            run.status = EXIT_FAILED;
+        }
+    }
+    for (std::size_t index = 0; index < run.pictures.size(); ++index) {
+        const ContainerPicture& picture = run.pictures[index];
+        if (picture.output.empty()) {
+            reportFailure(picture.subject + ": " + picture.walked.found.error);
+            run.status = EXIT_FAILED;
+            continue;
+        }
+        try {
+            makeFolder(std::filesystem::path(picture.output).parent_path().string());
+        } catch (const Failure& failure) {
+            reportFailure(failure.report());
+            run.status = EXIT_FAILED;
+            continue;
+        }
+        jobs.push_back({picture.subject, picture.output, std::nullopt});
+        run.pictureOfJob.push_back(index);
+    }
+    return run;
+}
+
+// DIR/manifest.jsonl: a line for each picture found, with what became of it.
+[[nodiscard]] int writeManifest(const ContainerRun& run, const std::string& folder,
+                                const std::vector<std::string>& results, std::size_t firstPicture)
+{
+    std::vector<std::string> pictureResults(run.pictures.size());
+    for (std::size_t index = 0; index < run.pictures.size(); ++index) {
+        const containers::Found& found = run.pictures[index].walked.found;
+        pictureResults[index] = found.error.empty() ? "not written: its folder cannot be made"
+                                                    : "unreadable: " + found.error;
+    }
+    for (std::size_t job = 0; job < run.pictureOfJob.size(); ++job) {
+        pictureResults[run.pictureOfJob[job]] = results[firstPicture + job];
+    }
+    std::string text;
+    for (std::size_t index = 0; index < run.pictures.size(); ++index) {
+        text += manifestLine(run.pictures[index], folder, pictureResults[index]) + "\n";
+    }
+    const std::string path = (std::filesystem::path(folder) / "manifest.jsonl").string();
+    Publisher publisher(false);
+    writeOutput(publisher, examineOutput(path),
+                {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
+    int status = EXIT_OK;
+    for (const auto& [ticket, report] : publisher.finish()) {
+        reportFailure(report.empty() ? path + ": out of memory" : report);
+        status = EXIT_FAILED;
+    }
+    return status;
+}
+
 } // namespace
 
 int runDecode(std::span<const std::string> args)
@@ -159,9 +311,21 @@ int runDecode(std::span<const std::string> args)
                                                     : PNG_OUTPUT;
     const BatchSettings settings = batchSettingsOf("decode", arguments, "decoded");
 
-    const std::vector<Job> jobs =
-        jobsOf("decode", inputs, destination, std::string(format.extensions.front()),
-               folderNamingOf("decode", arguments, destination));
+    const std::string extension(format.extensions.front());
+
+    // Into a folder, a container (told by its first bytes) gives the
+    // pictures inside it; every other input is a picture itself.
+    std::vector<std::string> pictureInputs;
+    std::vector<std::string> containerInputs;
+    for (const std::string& input : inputs) {
+        (directory.has_value() && containerKindOfFile(input) != nullptr ? containerInputs
+                                                                        : pictureInputs)
+            .push_back(input);
+    }
+    std::vector<Job> jobs = pictureInputs.empty() && !containerInputs.empty()
+                                ? std::vector<Job>{}
+                                : jobsOf("decode", pictureInputs, destination, extension,
+                                         folderNamingOf("decode", arguments, destination));
     if (directory.has_value()) {
         makeFolders(*directory, jobs);
     }
@@ -169,26 +333,35 @@ int runDecode(std::span<const std::string> args)
     options.force = arguments.has("force");
     options.salvage = arguments.has("salvage");
     const FilterModule module(locateFilterModule());
-    return runBatch(jobs, settings,
-                    [&](const std::string& input, const OutputTarget& target,
-                        Publisher& publisher, Scratch& scratch,
-                        std::size_t ticket) -> std::optional<std::string> {
-                        const ModuleInput source(input, [&](const std::string& subject) {
-                            return scratch.unnamedFile(subject);
-                        });
-                        const LoadedImage image = source.with([&](const std::string& name) {
-                            return loadMacPaint(module, name, options);
-                        });
-                        writeOutput(publisher, target, format.write(image.raster),
-                                    ticket);
-                        if (!image.badRow.has_value()) {
-                            return std::nullopt;
-                        }
-                        return source.subject() + ": warning: row " +
-                               std::to_string(*image.badRow) +
-                               " and those after it did not decode (" +
-                               describeResult(image.result) + "); they are white";
-                    });
+    const std::size_t firstPicture = jobs.size();
+    const ContainerRun containerRun =
+        collectContainers(containerInputs, directory.value_or(""), extension, module, jobs);
+
+    std::vector<std::string> results(jobs.size(), "not written: its output is refused or exists");
+    const auto convert = [&](const std::string& input, const OutputTarget& target,
+                             Publisher& publisher, Scratch& scratch,
+                             std::size_t ticket) -> std::optional<std::string> {
+        try {
+            std::optional<std::string> warning =
+                ticket < firstPicture
+                    ? decodeFile(module, input, target, publisher, scratch, ticket, format,
+                                 options)
+                    : decodeFork(module,
+                                 containerRun.pictures[containerRun.pictureOfJob[ticket - firstPicture]],
+                                 target, publisher, scratch, ticket, format, options);
+            results[ticket] = warning ? "decoded; " + *warning : "decoded";
+            return warning;
+        } catch (const Failure& failure) {
+            results[ticket] = std::string("failed: ") + failure.what();
+            throw;
+        }
+    };
+    int status = runBatch(jobs, settings, convert);
+    if (!containerInputs.empty()) {
+        status = std::max(status, containerRun.status);
+        status = std::max(status, writeManifest(containerRun, *directory, results, firstPicture));
+    }
+    return status;
 }
 
 } // namespace cli

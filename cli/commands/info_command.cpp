@@ -14,6 +14,7 @@
 #include "libmacpaint/src/mac_roman.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/module/results.h"
+#include "cli/text.h"
 
 namespace cli {
 using macpaint::fromMacRoman;
@@ -64,39 +65,6 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
                 fourCharacterCode(info.type) + ", creator " + fourCharacterCode(info.creator);
     }
     return text + ", version " + std::to_string(info.version);
-}
-
-// A JSON string: UTF-8 kept, controls and quotes escaped, a byte that is not
-// UTF-8 replaced by U+FFFD.
-[[nodiscard]] std::string jsonString(std::string_view text)
-{
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += static_cast<char>(byte);
-            ++i;
-        } else if (byte < 0x20) {
-            std::array<char, 7> escaped{};
-            std::snprintf(escaped.data(), escaped.size(), "\\u%04x", byte);
-            out += escaped.data();
-            ++i;
-        } else if (byte < 0x80) {
-            out += static_cast<char>(byte);
-            ++i;
-        } else {
-            const std::size_t length = utf8SequenceLength(text.substr(i));
-            if (length != 0) {
-                out.append(text.substr(i, length));
-                i += length;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
-        }
-    }
-    return out + "\"";
 }
 
 // One line of JSON: the file, the probe's result, and the layout's fields.

@@ -28,6 +28,8 @@ namespace {
                   34, 34) +
            "  encode IN -o OUT                save a PNG, JPEG, TIFF or other image as MacPaint\n"
            "  sheet IN... -o SHEET.png        draw a contact sheet of MacPaint images\n"
+           "  list CONTAINER...               list the files in BinHex, AppleSingle, zip,\n"
+           "                                  tar and other containers\n"
            "\n"
            "  -h, --help     show this help (and 'macpaint COMMAND --help' a command's)\n"
            "  -V, --version  show the version\n"
@@ -44,11 +46,12 @@ struct Command {
     int (*run)(std::span<const std::string>);
 };
 
-constexpr std::array<Command, 4> COMMANDS{
+constexpr std::array<Command, 5> COMMANDS{
     Command{"info", runInfo},
     Command{"decode", runDecode},
     Command{"encode", runEncode},
     Command{"sheet", runSheet},
+    Command{"list", runList},
 };
 
 [[nodiscard]] int run(const std::vector<std::string>& args)
