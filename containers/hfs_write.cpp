@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -92,6 +93,15 @@ inline constexpr std::array<std::uint8_t, 256> NAME_ORDER{
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](char x, char y) { return placeOf(x) == placeOf(y); });
+}
+
+// The name as the catalog compares it: the place of each character.
+[[nodiscard]] std::string comparedName(std::string_view name)
+{
+    std::string places(name.size(), '\0');
+    std::transform(name.begin(), name.end(), places.begin(),
+                   [](char c) { return static_cast<char>(placeOf(c)); });
+    return places;
 }
 
 [[nodiscard]] std::uint32_t macDate(std::int64_t unixTime)
@@ -409,6 +419,28 @@ struct Placed {
 }
 
 } // namespace
+
+std::vector<std::string> distinctHfsNames(std::span<const std::string> macNames)
+{
+    std::set<std::string> taken;
+    std::vector<std::string> names;
+    for (const std::string& macName : macNames) {
+        std::string name = macpaint::macNameOf(macName).bytes;
+        const std::size_t dot = name.rfind('.');
+        const std::string extension = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+        const std::string stem = name.substr(0, name.size() - extension.size());
+        for (int n = 2; !taken.insert(comparedName(name)).second; ++n) {
+            const std::string suffix = " (" + std::to_string(n) + ")" + extension;
+            std::string cut = stem.substr(0, macpaint::MAC_NAME_LIMIT - std::min(suffix.size(), macpaint::MAC_NAME_LIMIT));
+            while (!cut.empty() && cut.back() == ' ') {
+                cut.pop_back();
+            }
+            name = cut + suffix;
+        }
+        names.push_back(macpaint::fromMacRoman(name));
+    }
+    return names;
+}
 
 std::vector<std::uint8_t> writeHfs(const HfsVolume& volume, std::span<const MacFile> files)
 {

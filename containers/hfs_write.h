@@ -33,6 +33,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The names `macNames` (UTF-8) have on a volume, in order and in UTF-8: each
+// as a Mac shows it (macpaint::macNameOf), and one that is the same on a Mac
+// as a name before it (the case of letters aside, as the catalog compares
+// names) with " (2)", " (3)"... before its extension, the name cut to leave
+// room for it within 31 bytes.
+[[nodiscard]] std::vector<std::string> distinctHfsNames(std::span<const std::string> macNames);
+
 // The volume's image, holding each file in the root folder under its
 // macName (UTF-8, converted to Mac OS Roman as a Mac shows it, at most 31
 // bytes), with its type, creator, Finder flags, dates and data fork, and an

@@ -2,14 +2,19 @@
 // cli/readers/formats.h made into MacPaint pages.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "cli/publish/batch.h"
+#include "cli/publish/interrupts.h"
 #include "cli/commands/command_line.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
@@ -23,6 +28,9 @@
 #include "cli/publish/parallel.h"
 #include "cli/text.h"
 #include "cli/writers/formats.h"
+#include "containers/apple_single.h"
+#include "containers/binhex.h"
+#include "containers/hfs_write.h"
 
 namespace cli {
 using macpaint::MacName;
@@ -34,7 +42,8 @@ namespace {
 [[nodiscard]] std::string encodeHelp()
 {
     return "Usage: macpaint encode IN -o OUT [OPTION]...\n"
-           "   or: macpaint encode IN... -d DIR [OPTION]...\n" +
+           "   or: macpaint encode IN... -d DIR [OPTION]...\n"
+           "   or: macpaint encode IN... --hfs DISK.img [--size SIZE] [OPTION]...\n" +
            filled("Read a picture (IN '-': standard input) and save it as a MacPaint page of "
                   "576 x 720 pixels. IN is " +
                       notedListOf(inputFormats()) +
@@ -111,13 +120,27 @@ namespace {
            "                       name; to a stream IN's, or 'untitled')\n"
            "      --plain          write the data fork alone: the MacPaint header and\n"
            "                       the rows, as a Mac disk holds them (default: off)\n"
+           "      --appledouble    write the data fork alone with an AppleDouble\n"
+           "                       sidecar ._NAME beside it holding the type, creator,\n"
+           "                       Mac name and dates (not to a stream)\n"
+           "      --binhex         write a BinHex 4.0 file; with -d named after IN\n"
+           "                       with the extension .hqx, its Mac name the output's\n"
+           "                       name without .hqx\n"
+           "      --hfs DISK.img   write every IN to one new HFS volume image, in place\n"
+           "                       of -o or -d: each file in its root folder, named as\n"
+           "                       -d would name it (or --name), a name that is the\n"
+           "                       same on a Mac as one before it given ' (2)', ' (3)'\n"
+           "                       before its extension; the volume named after DISK\n"
+           "                       without its extension\n"
+           "      --size SIZE      with --hfs, the volume's size: bytes, or K, M or G\n"
+           "                       of 1024 (800K to 2047M) (default: 800K, a floppy)\n"
            "  -h, --help           show this help\n"
            "\n"
            "Exit status: 0 when every IN was converted, 1 otherwise, 2 on a usage\n"
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 18> ENCODE_OPTIONS{
+constexpr std::array<OptionDefinition, 22> ENCODE_OPTIONS{
     OptionDefinition{0, "keep-extension", false}, OptionDefinition{'r', "recursive", false},
     OptionDefinition{0, "name", true},     OptionDefinition{0, "plain", false},
     OptionDefinition{'o', "output", true}, OptionDefinition{'d', "directory", true},
@@ -127,6 +150,8 @@ constexpr std::array<OptionDefinition, 18> ENCODE_OPTIONS{
     OptionDefinition{0, "offset", true},   OptionDefinition{0, "dither", true},
     OptionDefinition{0, "levels", true},   OptionDefinition{0, "invert", false},
     OptionDefinition{0, "memory-limit", true}, OptionDefinition{'h', "help", false},
+    OptionDefinition{0, "appledouble", false}, OptionDefinition{0, "binhex", false},
+    OptionDefinition{0, "hfs", true},      OptionDefinition{0, "size", true},
 };
 
 constexpr std::int32_t MAX_SCALE = PageLayout::MAX_SCALE;
@@ -264,6 +289,298 @@ void refuseOtherFormats(const std::string& output)
     }
 }
 
+// How each page is written: a MacBinary II file, the data fork alone, the
+// data fork with an AppleDouble sidecar, a BinHex file, or a file on a new
+// HFS volume.
+enum class Wrapping : std::uint8_t { macBinary, plain, appleDouble, binHex, hfs };
+
+[[nodiscard]] Wrapping wrappingOf(const Arguments& arguments)
+{
+    Wrapping wrapping = Wrapping::macBinary;
+    int given = 0;
+    for (const auto& [option, kind] : {std::pair{"plain", Wrapping::plain},
+                                       std::pair{"appledouble", Wrapping::appleDouble},
+                                       std::pair{"binhex", Wrapping::binHex},
+                                       std::pair{"hfs", Wrapping::hfs}}) {
+        if (arguments.has(option)) {
+            wrapping = kind;
+            ++given;
+        }
+    }
+    if (given > 1) {
+        throw UsageError("encode", "give at most one of --plain, --appledouble, --binhex and --hfs");
+    }
+    if (arguments.has("size") && wrapping != Wrapping::hfs) {
+        throw UsageError("encode", "option '--size' is the size of the volume --hfs writes");
+    }
+    return wrapping;
+}
+
+// A volume's size as hformat's users give it: bytes, or a number of K, M
+// or G of 1024 bytes.
+[[nodiscard]] std::uint64_t volumeSizeOf(const std::string& text)
+{
+    std::uint64_t number = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    const std::string_view unit(stop, static_cast<std::size_t>(end - stop));
+    int shift = -1;
+    if (unit.empty()) {
+        shift = 0;
+    } else if (unit == "K" || unit == "k") {
+        shift = 10;
+    } else if (unit == "M" || unit == "m") {
+        shift = 20;
+    } else if (unit == "G" || unit == "g") {
+        shift = 30;
+    }
+    const std::uint64_t bytes = shift < 0 || number > (containers::HFS_MOST_BYTES >> shift)
+                                    ? 0
+                                    : number << shift;
+    if (text.empty() || error != std::errc{} || stop == text.data() || bytes % 512 != 0 ||
+        bytes < containers::HFS_FLOPPY_BYTES || bytes > containers::HFS_MOST_BYTES) {
+        throw UsageError("encode", "option '--size' needs a size from 800K to 2047M, a multiple of "
+                                   "512 bytes (bytes, or K, M or G), not '" +
+                                       text + "'");
+    }
+    return bytes;
+}
+
+// The Mac name (Mac OS Roman) of the file saved from `input`: the name
+// asked for (--name), else `fileName`, that of the file written; to a
+// stream ("") the input's with .mac, or from standard input 'untitled'.
+// Characters of a name that Mac OS Roman lacks, and standard input's want
+// of a name, bring a warning about `subject`.
+struct GivenName {
+    std::string bytes;
+    std::optional<std::string> warning;
+};
+
+[[nodiscard]] GivenName macNameFor(const std::optional<std::string>& asked,
+                                   const std::string& fileName, const std::string& input,
+                                   const std::string& subject)
+{
+    GivenName given;
+    if (!asked.has_value() && fileName.empty()) {
+        if (input == "-") {
+            given.bytes = macNameOf(UNTITLED).bytes;
+            given.warning = std::string(STANDARD_INPUT_NAME) +
+                            ": warning: no name to give the Mac file; it is named '" + UNTITLED +
+                            "' (--name NAME names it)";
+        } else {
+            given.bytes = macNameOf(streamFileName(input)).bytes;
+        }
+        return given;
+    }
+    const MacName macName = macNameOf(asked.has_value() ? *asked : fileName);
+    given.bytes = macName.bytes;
+    if (macName.replaced != 0) {
+        given.warning = subject + ": warning: " + std::to_string(macName.replaced) +
+                        " character(s) of the name have no Mac OS Roman form; the Mac name is '" +
+                        fromMacRoman(macName.bytes) + "'";
+    }
+    return given;
+}
+
+// The Mac file of a page: its data fork, type PNTG, creator MPNT, name and
+// dates, for a container to hold.
+[[nodiscard]] containers::MacFile macFileOf(std::vector<std::uint8_t> dataFork,
+                                            const std::string& macName, std::int64_t date)
+{
+    containers::MacFile file;
+    file.macName = fromMacRoman(macName);
+    file.type = containers::FourCC{'P', 'N', 'T', 'G'};
+    file.creator = containers::FourCC{'M', 'P', 'N', 'T'};
+    // An HFS date is 32 bits from 1904, zero meaning none.
+    file.created = std::clamp<std::int64_t>(date, 1 - containers::MAC_EPOCH_OFFSET,
+                                            std::int64_t{0xFFFFFFFF} - containers::MAC_EPOCH_OFFSET);
+    file.modified = file.created;
+    file.dataFork = std::move(dataFork);
+    return file;
+}
+
+// The name of a BinHex file without its extension .hqx: the name of the
+// Mac file it holds.
+[[nodiscard]] std::string withoutHqx(const std::string& fileName)
+{
+    const std::string extension = extensionOf(fileName);
+    return extension == ".hqx" ? fileName.substr(0, fileName.size() - extension.size()) : fileName;
+}
+
+// One page written to the target as `wrapping` asks.
+void writePage(const FilterModule& module, const Raster& page, Wrapping wrapping,
+               const std::string& subject, const OutputTarget& target, Publisher& publisher,
+               std::size_t ticket, const MacFileOptions& file)
+{
+    if (wrapping == Wrapping::macBinary || wrapping == Wrapping::plain) {
+        saveMacPaint(module, page, subject, target, publisher, ticket, file);
+        return;
+    }
+    const containers::MacFile mac = macFileOf(savedDataFork(module, page, target.name),
+                                              file.macName.value_or(""), file.date.value_or(0));
+    if (wrapping == Wrapping::binHex) {
+        const std::string text = containers::writeBinHex(mac);
+        writeOutput(publisher, target,
+                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, ticket);
+        return;
+    }
+    if (target.kind != OutputTarget::Kind::file) {
+        throw Failure(target.name, "--appledouble writes a sidecar beside the file, and a stream "
+                                   "or device has no folder to hold it");
+    }
+    const std::string fileName = outputFileName(target.path);
+    if (fileName.starts_with("._")) {
+        throw Failure(target.name, "a name that begins with '._' is an AppleDouble sidecar's");
+    }
+    const OutputTarget sidecar = examineOutput(
+        (std::filesystem::path(target.path).parent_path() / containers::appleDoubleName(fileName))
+            .string());
+    writeOutput(publisher, target, mac.dataFork, ticket);
+    writeOutput(publisher, sidecar, containers::writeAppleDouble(mac), ticket);
+}
+
+// What each input of encode --hfs became.
+struct VolumeEntry {
+    Job job;
+    std::optional<containers::MacFile> file;
+    std::optional<std::string> warning;
+    std::string report; // why it failed, "" when it did not
+};
+
+// encode --hfs DISK: every input's page made a file on one new HFS volume,
+// the image written as any output is (whole or not at all) once every page
+// is made. An input that fails is reported and left off the volume; with
+// none left, no image is written.
+[[nodiscard]] int encodeToVolume(const Arguments& arguments, const std::string& disk,
+                                 const std::optional<std::string>& name,
+                                 const BatchSettings& settings, const FilterModule& module,
+                                 const std::function<Raster(const std::string&, Scratch&)>& pageOf)
+{
+    const std::vector<std::string>& inputs = arguments.operands();
+    if (arguments.has("output") || arguments.has("directory")) {
+        throw UsageError("encode", "--hfs writes the one disk image: give no -o or -d");
+    }
+    if (inputs.empty()) {
+        throw UsageError("encode", "no input file");
+    }
+    if (arguments.has("recursive")) {
+        throw UsageError("encode", "-r names the files of a folder: give -d DIR");
+    }
+    if (name.has_value() && inputs.size() > 1) {
+        throw UsageError("encode", "option '--name' names one file: give one IN");
+    }
+    requireStandardInputAtMostOnce("encode", inputs);
+    const std::uint64_t size = arguments.value("size").has_value()
+                                   ? volumeSizeOf(*arguments.value("size"))
+                                   : containers::HFS_FLOPPY_BYTES;
+    // Each file is named as -d would name it, in no folder.
+    std::vector<std::string> named;
+    std::copy_if(inputs.begin(), inputs.end(), std::back_inserter(named),
+                 [](const std::string& input) { return input != "-"; });
+    std::vector<VolumeEntry> entries;
+    if (named.size() != inputs.size()) {
+        entries.push_back({Job{"-", "", std::nullopt}, std::nullopt, std::nullopt, ""});
+    }
+    FolderNaming naming;
+    naming.keepExtension = arguments.has("keep-extension");
+    for (Job& job : jobsIntoFolder("encode", named, "", ".mac", naming)) {
+        entries.push_back({std::move(job), std::nullopt, std::nullopt, ""});
+    }
+
+    const OutputTarget target = examineOutput(disk);
+    if (settings.keepExisting && target.exists && target.kind != OutputTarget::Kind::stream) {
+        reportFailure(disk + ": exists; left as it is");
+        return EXIT_OK;
+    }
+    Publisher publisher(settings.keepExisting);
+    Scratch scratch;
+    const InterruptGuard guard([&publisher, &scratch] {
+        publisher.abandon();
+        scratch.abandon();
+    });
+    {
+        ProgressLine progress(settings.verb, entries.size());
+        runTasks(entries.size(), settings.jobs, [&](std::size_t i) {
+            VolumeEntry& entry = entries[i];
+            const std::string& input = entry.job.input;
+            const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
+            if (entry.job.refusal.has_value()) {
+                entry.report = *entry.job.refusal;
+                progress.advance();
+                return;
+            }
+            try {
+                GivenName given = macNameFor(name, entry.job.output, input, disk + ": " + subject);
+                entry.warning = std::move(given.warning);
+                entry.file = macFileOf(savedDataFork(module, pageOf(input, scratch), subject),
+                                       given.bytes, dateOf(input));
+            } catch (const Failure& failure) {
+                entry.report = failure.report(settings.detailed);
+            } catch (const std::bad_alloc&) {
+                entry.report = subject + ": out of memory";
+            } catch (const std::exception& error) {
+                entry.report = subject + ": " + error.what();
+            }
+            progress.advance();
+        });
+    }
+
+    // The names as the volume has them, those taken already given a
+    // suffix, in the order of the inputs.
+    std::vector<std::string> asked;
+    for (const VolumeEntry& entry : entries) {
+        if (entry.file.has_value()) {
+            asked.push_back(entry.file->macName);
+        }
+    }
+    const std::vector<std::string> distinct = containers::distinctHfsNames(asked);
+    std::vector<containers::MacFile> files;
+    std::size_t failed = 0;
+    for (VolumeEntry& entry : entries) {
+        if (entry.warning.has_value()) {
+            reportFailure(*entry.warning);
+        }
+        if (!entry.file.has_value()) {
+            reportFailure(entry.report);
+            ++failed;
+            continue;
+        }
+        const std::string& given = distinct[files.size()];
+        if (given != entry.file->macName) {
+            reportFailure(disk + ": warning: the name '" + entry.file->macName + "' is taken on "
+                          "the volume (the case of letters aside); " + entry.job.input +
+                          " is named '" + given + "'");
+            entry.file->macName = given;
+        }
+        files.push_back(std::move(*entry.file));
+    }
+    if (files.empty()) {
+        throw Failure(disk, "no input could be converted; no disk image written");
+    }
+
+    containers::HfsVolume volume;
+    const std::filesystem::path stem = std::filesystem::path(disk).filename().stem();
+    volume.name = target.kind == OutputTarget::Kind::stream || stem.empty() ? "Untitled"
+                                                                           : stem.string();
+    volume.bytes = size;
+    volume.date = static_cast<std::int64_t>(std::time(nullptr));
+    std::vector<std::uint8_t> image;
+    try {
+        image = containers::writeHfs(volume, files);
+    } catch (const containers::HfsWriteError& error) {
+        throw Failure(disk, error.what());
+    }
+    writeOutput(publisher, target, image, 0);
+    for (const auto& [ticket, report] : publisher.finish()) {
+        reportFailure(report.empty() ? disk + ": out of memory" : report);
+        return EXIT_FAILED;
+    }
+    if (failed != 0 && entries.size() > 1) {
+        std::fprintf(stderr, "macpaint: %zu of %zu files failed\n", failed, entries.size());
+    }
+    return failed == 0 ? EXIT_OK : EXIT_FAILED;
+}
+
 } // namespace
 
 int runEncode(std::span<const std::string> args)
@@ -273,13 +590,7 @@ int runEncode(std::span<const std::string> args)
         std::fputs(encodeHelp().c_str(), stdout);
         return EXIT_OK;
     }
-    const std::vector<std::string>& inputs = arguments.operands();
-    const Destination destination = destinationOf("encode", arguments);
-    const std::optional<std::string>& output = destination.output;
-    const std::optional<std::string>& directory = destination.directory;
-    if (output.has_value()) {
-        refuseOtherFormats(*output);
-    }
+    const Wrapping wrapping = wrappingOf(arguments);
     PageOptions options;
     options.layout = layoutOf(arguments);
     options.dither = ditherOf(arguments.value("dither"));
@@ -295,17 +606,39 @@ int runEncode(std::span<const std::string> args)
                                                    MAX_MEMORY_LIMIT_MIB)
                                     : DEFAULT_MEMORY_LIMIT_MIB);
 
-    const bool plain = arguments.has("plain");
     const std::optional<std::string> name = arguments.value("name");
     if (name.has_value() && name->empty()) {
         throw UsageError("encode", "option '--name' needs a name");
+    }
+    const auto pageOf = [&](const std::string& input, Scratch& scratch) {
+        const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
+        return makePage(subject,
+                        readImageFile(
+                            input,
+                            [&](const std::string& copied) { return scratch.unnamedFile(copied); },
+                            memoryLimit),
+                        options);
+    };
+    if (wrapping == Wrapping::hfs) {
+        const FilterModule module(locateFilterModule());
+        return encodeToVolume(arguments, *arguments.value("hfs"), name, settings, module, pageOf);
+    }
+
+    const std::vector<std::string>& inputs = arguments.operands();
+    const Destination destination = destinationOf("encode", arguments);
+    const std::optional<std::string>& output = destination.output;
+    const std::optional<std::string>& directory = destination.directory;
+    if (output.has_value()) {
+        refuseOtherFormats(*output);
     }
     if (name.has_value() && directory.has_value()) {
         throw UsageError("encode", "option '--name' names one file: give -o OUT");
     }
 
-    const std::vector<Job> jobs = jobsOf("encode", inputs, destination, ".mac",
-                                         folderNamingOf("encode", arguments, destination));
+    const bool plain = wrapping == Wrapping::plain;
+    const std::vector<Job> jobs =
+        jobsOf("encode", inputs, destination, wrapping == Wrapping::binHex ? ".hqx" : ".mac",
+               folderNamingOf("encode", arguments, destination));
     if (directory.has_value()) {
         makeFolders(*directory, jobs);
     }
@@ -314,46 +647,23 @@ int runEncode(std::span<const std::string> args)
         jobs, settings,
         [&](const std::string& input, const OutputTarget& target, Publisher& publisher,
             Scratch& scratch, std::size_t ticket) -> std::optional<std::string> {
-            // The Mac name: as asked, else the name of the file written,
-            // else (to a stream) the input's with .mac; standard input to a
-            // stream has none, and gets one.
+            // The Mac name: as asked, else the name of the file written (a
+            // BinHex file's without .hqx), else (to a stream) the input's
+            // with .mac; standard input to a stream has none, and gets one.
+            const bool toStream = target.kind == OutputTarget::Kind::stream;
+            const std::string fileName = toStream ? std::string() : outputFileName(target.path);
+            GivenName given =
+                macNameFor(name, wrapping == Wrapping::binHex ? withoutHqx(fileName) : fileName,
+                           input, target.name);
             MacFileOptions file;
             file.plain = plain;
             file.date = dateOf(input);
-            std::optional<std::string> warning;
-            const bool toStream = target.kind == OutputTarget::Kind::stream;
-            if (!name.has_value() && toStream && input == "-") {
-                file.macName = macNameOf(UNTITLED).bytes;
-                if (!plain) {
-                    warning = std::string(STANDARD_INPUT_NAME) +
-                              ": warning: no name to give the Mac file; it is named '" +
-                              UNTITLED + "' (--name NAME names it)";
-                }
-            }
-            const std::string fileName = name.has_value() ? *name
-                                         : toStream       ? std::string()
-                                                          : outputFileName(target.path);
-            if (name.has_value() || !toStream) {
-                const MacName macName = macNameOf(fileName);
-                file.macName = macName.bytes;
-                if (macName.replaced != 0 && !plain) {
-                    warning = target.name + ": warning: " + std::to_string(macName.replaced) +
-                              " character(s) of the name have no Mac OS Roman form; the Mac "
-                              "name is '" +
-                              fromMacRoman(macName.bytes) + "'";
-                }
-            }
+            file.macName = std::move(given.bytes);
             const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
-            const Raster page = makePage(subject,
-                                         readImageFile(
-                                             input,
-                                             [&](const std::string& copied) {
-                                                 return scratch.unnamedFile(copied);
-                                             },
-                                             memoryLimit),
-                                         options);
-            saveMacPaint(module, page, subject, target, publisher, ticket, file);
-            return warning;
+            writePage(module, pageOf(input, scratch), wrapping, subject, target, publisher, ticket,
+                      file);
+            // The data fork alone carries no name to warn of.
+            return plain ? std::nullopt : std::move(given.warning);
         });
 }
 

@@ -52,9 +52,9 @@ struct BytesFreer {
     return result;
 }
 
-// What a page written to a stream is called: its source's name with the
-// extension .mac.
-[[nodiscard]] std::string streamFileName(const std::string& source)
+} // namespace
+
+std::string streamFileName(const std::string& source)
 {
     std::filesystem::path name = std::filesystem::path(source).filename();
     if (name.empty() || source == STANDARD_INPUT_NAME) {
@@ -62,8 +62,6 @@ struct BytesFreer {
     }
     return name.replace_extension(".mac").string();
 }
-
-} // namespace
 
 std::string locateFilterModule()
 {
@@ -188,6 +186,28 @@ std::string forceHint(const FilterModule& module, const std::string& path)
     return "--force reads it as a MacPaint data fork";
 }
 
+namespace {
+
+using SavedBytes = std::unique_ptr<std::uint8_t, BytesFreer>;
+
+// The file the module saves of the page, and its size.
+[[nodiscard]] std::pair<SavedBytes, std::size_t> saved(const FilterModule& module, const Raster& page,
+                                                       const macpaint_save_options& options,
+                                                       const std::string& subject)
+{
+    std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    const std::int32_t result =
+        macpaint_save_memory(module.get(), page.row(0), page.stride(), &options, &data, &size);
+    SavedBytes owner(data);
+    if (result != MACPAINT_OK) {
+        throw Failure(subject, "cannot save: " + describeResult(result), result);
+    }
+    return {std::move(owner), size};
+}
+
+} // namespace
+
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
                   const OutputTarget& target, Publisher& publisher, std::size_t ticket,
                   const MacFileOptions& file)
@@ -216,15 +236,19 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
             : MACPAINT_MAC_EPOCH;
     options.created = date;
     options.modified = date;
-    std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    const std::int32_t result =
-        macpaint_save_memory(module.get(), page.row(0), page.stride(), &options, &data, &size);
-    const std::unique_ptr<std::uint8_t, BytesFreer> owner(data);
-    if (result != MACPAINT_OK) {
-        throw Failure(target.name, "cannot save: " + describeResult(result), result);
-    }
-    writeOutput(publisher, target, std::span<const std::uint8_t>(data, size), ticket);
+    const auto [bytes, size] = saved(module, page, options, target.name);
+    writeOutput(publisher, target, std::span<const std::uint8_t>(bytes.get(), size), ticket);
+}
+
+std::vector<std::uint8_t> savedDataFork(const FilterModule& module, const Raster& page,
+                                        const std::string& subject)
+{
+    macpaint_save_options options;
+    macpaint_save_options_init(&options);
+    options.layout = MACPAINT_LAYOUT_PLAIN;
+    options.white_is_one = page.oneBitsAreBlack() ? 0 : 1;
+    const auto [bytes, size] = saved(module, page, options, subject);
+    return {bytes.get(), bytes.get() + size};
 }
 
 } // namespace cli

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/picture/raster.h"
 #include "cli/publish/outputs.h"
@@ -100,6 +101,10 @@ struct MacFileOptions {
     std::optional<std::int64_t> date;
 };
 
+// What a page written to a stream from `source` is called: its file name
+// with the extension .mac; "" for standard input.
+[[nodiscard]] std::string streamFileName(const std::string& source);
+
 // Saves the page, a bilevel raster of 576 x 720 pixels (see page.h),
 // through the module, dated as `file` says, and hands the file to the
 // publisher under `ticket`. The Mac name is by default the output's own
@@ -109,6 +114,11 @@ struct MacFileOptions {
 void saveMacPaint(const FilterModule& module, const Raster& page, const std::string& source,
                   const OutputTarget& target, Publisher& publisher, std::size_t ticket,
                   const MacFileOptions& file = {});
+
+// The data fork the module saves of the page (its MacPaint header and rows),
+// for a container to hold. Throws Failure naming `subject`.
+[[nodiscard]] std::vector<std::uint8_t> savedDataFork(const FilterModule& module, const Raster& page,
+                                                      const std::string& subject);
 
 } // namespace cli
 
