@@ -147,11 +147,8 @@ std::string dateText(const std::optional<std::int64_t>& date)
     return text.data();
 }
 
-void collectPictures(const std::string& operand, const ModuleInput& input,
-                     const FilterModule& module,
-                     const TemporaryFiles& temporaryFiles, const std::string& folder,
-                     const std::string& extension, std::set<std::string>& used,
-                     std::vector<ContainerPicture>& pictures)
+void visitPictures(const ModuleInput& input, const FilterModule& module,
+                   const TemporaryFiles& temporaryFiles, const PictureVisitor& visit)
 {
     const std::vector<std::uint8_t> bytes = containerBytes(input, temporaryFiles);
     const containers::ContainerKind* const kind = containers::containerKindOf(bytes);
@@ -160,20 +157,68 @@ void collectPictures(const std::string& operand, const ModuleInput& input,
     }
     containers::walk(bytes, *kind, [&](containers::Walked&& walked) {
         const containers::MacFile& file = walked.found.file;
+        if (walked.found.error.empty() && !isMacPaint(module, file.dataFork)) {
+            return true;
+        }
         std::string subject = input.subject();
         for (std::size_t link = 1; link < walked.chain.size(); ++link) {
             subject += ": " + walked.chain[link].path;
         }
         subject += ": " + file.path;
-        const bool readable = walked.found.error.empty();
-        if (readable && !isMacPaint(module, file.dataFork)) {
-            return true;
+        visit(std::move(walked), std::move(subject));
+        return true;
+    });
+}
+
+void forEachPicture(const std::vector<std::string>& operands, const FilterModule& module,
+                    Scratch& scratch, const std::function<void(const ModuleInput&)>& use,
+                    const std::function<void(const Failure&)>& failed)
+{
+    const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
+        return scratch.unnamedFile(subject);
+    };
+    for (const std::string& operand : operands) {
+        try {
+            const ModuleInput input(operand, temporaryFiles);
+            if (containerKindOfFile(operand) == nullptr) {
+                use(input);
+                continue;
+            }
+            visitPictures(input, module, temporaryFiles,
+                          [&](containers::Walked&& walked, std::string&& subject) {
+                              try {
+                                  if (!walked.found.error.empty()) {
+                                      throw Failure(subject, walked.found.error);
+                                  }
+                                  Descriptor copy =
+                                      copyOfFork(scratch, subject, walked.found.file.dataFork);
+                                  use(ModuleInput(subject, std::move(copy)));
+                              } catch (const Failure& failure) {
+                                  failed(failure);
+                              }
+                          });
+        } catch (const containers::Damaged& damaged) {
+            failed(Failure(operand, damaged.what()));
+        } catch (const Failure& failure) {
+            failed(failure);
         }
+    }
+}
+
+void collectPictures(const std::string& operand, const ModuleInput& input,
+                     const FilterModule& module,
+                     const TemporaryFiles& temporaryFiles, const std::string& folder,
+                     const std::string& extension, std::set<std::string>& used,
+                     std::vector<ContainerPicture>& pictures)
+{
+    visitPictures(input, module, temporaryFiles,
+                  [&](containers::Walked&& walked, std::string&& subject) {
+        const containers::MacFile& file = walked.found.file;
         ContainerPicture picture;
         picture.container = operand;
         picture.subject = std::move(subject);
         picture.digest = sha256Hex(file.dataFork);
-        if (readable) {
+        if (walked.found.error.empty()) {
             std::filesystem::path stem;
             appendSafeParts(stem, std::filesystem::path(input.subject()).filename().string());
             for (std::size_t link = 1; link < walked.chain.size(); ++link) {
@@ -184,7 +229,6 @@ void collectPictures(const std::string& operand, const ModuleInput& input,
         }
         picture.walked = std::move(walked);
         pictures.push_back(std::move(picture));
-        return true;
     });
 }
 

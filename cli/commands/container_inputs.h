@@ -5,12 +5,14 @@
 #define CLI_CONTAINER_INPUTS_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "cli/errors.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/publish/descriptor.h"
 #include "cli/publish/scratch.h"
@@ -45,6 +47,25 @@ namespace cli {
 [[nodiscard]] std::string dateText(const std::optional<std::int64_t>& date);
 // A JSON string of the text, null for "".
 [[nodiscard]] std::string jsonOrNull(const std::string& text);
+
+// Each file inside the container `input` that the module takes for a
+// MacPaint picture, and each file inside that cannot be read (its Found's
+// error set), handed to `visit` with its subject: the container's name and
+// each path inside, "art.zip: art/sun.hqx: Sun". Throws Failure naming the
+// input when it is no container this program reads, or containers::Damaged.
+using PictureVisitor = std::function<void(containers::Walked&& walked, std::string&& subject)>;
+void visitPictures(const ModuleInput& input, const FilterModule& module,
+                   const TemporaryFiles& temporaryFiles, const PictureVisitor& visit);
+
+// The pictures given to a command that reads them (info, sheet): each
+// operand ("-": standard input), or for one that is a container (told by
+// its first bytes) each MacPaint picture inside, as a private copy of its
+// data fork named "container: path inside". `use` is called for each; a
+// Failure it throws, an operand that cannot be read, a damaged container
+// and a file inside that cannot be read go to `failed`.
+void forEachPicture(const std::vector<std::string>& operands, const FilterModule& module,
+                    Scratch& scratch, const std::function<void(const ModuleInput&)>& use,
+                    const std::function<void(const Failure&)>& failed);
 
 // A file found in a container that decode writes, or one it could not read
 // (which the manifest lists with its error).

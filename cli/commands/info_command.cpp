@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/commands/command_line.h"
+#include "cli/commands/container_inputs.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
 #include "cli/readers/input_file.h"
@@ -25,7 +26,9 @@ constexpr const char* INFO_HELP =
     "Tell whether each FILE is a MacPaint image, with the facts the filter\n"
     "module's probe reports, or the probe's result and what it means; then the\n"
     "file's layout (MacBinary or a plain data fork), the version word of its\n"
-    "MacPaint header, and for MacBinary the name, type and creator.\n"
+    "MacPaint header, and for MacBinary the name, type and creator. A FILE\n"
+    "that is a container (see 'macpaint list --help') gives each MacPaint\n"
+    "image inside it, named 'CONTAINER: PATH'.\n"
     "\n"
     "      --force  take a file whose header does not say MacPaint for one: a\n"
     "               MacBinary file of another type, or else a data fork\n"
@@ -121,16 +124,13 @@ int runInfo(std::span<const std::string> args)
     const FilterModule module(locateFilterModule());
     int status = EXIT_OK;
     requireStandardInputAtMostOnce("info", arguments.operands());
-    // Writes nothing but the copy of standard input, and removes it on a
-    // signal.
+    // Writes nothing but the copies of standard input and of the pictures
+    // inside containers, and removes them on a signal.
     Scratch scratch;
     const InterruptGuard guard([&scratch] { scratch.abandon(); });
-    const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
-        return scratch.unnamedFile(subject);
-    };
-    for (const std::string& operand : arguments.operands()) {
-        try {
-            const ModuleInput input(operand, temporaryFiles);
+    forEachPicture(
+        arguments.operands(), module, scratch,
+        [&](const ModuleInput& input) {
             const std::string& path = input.subject();
             const ProbeOutcome outcome = input.with([&](const std::string& name) {
                 return probeMacPaint(module, name, force);
@@ -142,7 +142,7 @@ int runInfo(std::span<const std::string> args)
             }
             if (json) {
                 std::printf("%s\n", jsonLine(path, &outcome, layout, force, "").c_str());
-                continue;
+                return;
             }
             const std::string facts = layout.has_value() ? describeLayout(*layout) : "";
             if (accepted) {
@@ -157,7 +157,8 @@ int runInfo(std::span<const std::string> args)
                             describeResult(outcome.result).c_str(), code.c_str(), facts.c_str(),
                             hint.empty() ? "" : ("; " + hint).c_str());
             }
-        } catch (const Failure& failure) {
+        },
+        [&](const Failure& failure) {
             if (json) {
                 std::printf("%s\n",
                             jsonLine(failure.subject(), nullptr, std::nullopt, force, failure.what())
@@ -166,8 +167,7 @@ int runInfo(std::span<const std::string> args)
             std::fflush(stdout);
             reportFailure(failure.report(detailed));
             status = EXIT_FAILED;
-        }
-    }
+        });
     if (std::fflush(stdout) != 0) {
         throw Failure("standard output", "cannot write: " + systemError(errno));
     }

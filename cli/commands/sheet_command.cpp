@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands/command_line.h"
+#include "cli/commands/container_inputs.h"
 #include "cli/commands/commands.h"
 #include "cli/errors.h"
 #include "cli/writers/image_files.h"
@@ -29,10 +30,12 @@ constexpr const char* SHEET_HELP =
     "Usage: macpaint sheet IN... -o SHEET.png [--columns N] [--force] [-v]\n"
     "Draw every MacPaint image IN that can be read as a thumbnail of 144 x 180\n"
     "pixels, a quarter of its size, with its file name under it, in a grid N\n"
-    "thumbnails wide, and write the sheet as an 8-bit grey PNG. Thumbnails are\n"
-    "shrunk by averaging areas in light, so that dithered grey stays grey. The\n"
-    "inputs that cannot be read are listed on standard error; the sheet holds\n"
-    "the rest.\n"
+    "thumbnails wide, and write the sheet as an 8-bit grey PNG. An IN that is\n"
+    "a container (see 'macpaint list --help') gives each MacPaint image inside\n"
+    "it, named 'CONTAINER: PATH' (its label the last part of that). Thumbnails\n"
+    "are shrunk by averaging areas in light, so that dithered grey stays grey.\n"
+    "The inputs that cannot be read are listed on standard error; the sheet\n"
+    "holds the rest.\n"
     "\n"
     "  -o, --output SHEET.png  the sheet to write\n"
     "      --columns N         thumbnails a row, 1 to 64 (default: 4)\n"
@@ -189,24 +192,19 @@ int runSheet(std::span<const std::string> args)
         publisher.abandon();
         scratch.abandon();
     });
-    const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
-        return scratch.unnamedFile(subject);
-    };
     std::vector<Thumbnail> thumbnails;
     std::vector<std::string> unreadable;
-    for (const std::string& operand : inputs) {
-        try {
-            const ModuleInput input(operand, temporaryFiles);
+    forEachPicture(
+        inputs, module, scratch,
+        [&](const ModuleInput& input) {
             const LoadedImage image = input.with([&](const std::string& name) {
                 return loadMacPaint(module, name, options);
             });
             thumbnails.push_back({labelOf(input.subject()),
                                   resample(image.raster, toneTable(image.raster), THUMB_WIDTH,
                                            THUMB_HEIGHT)});
-        } catch (const Failure& failure) {
-            unreadable.push_back(failure.report(detailed));
-        }
-    }
+        },
+        [&](const Failure& failure) { unreadable.push_back(failure.report(detailed)); });
     for (const std::string& report : unreadable) {
         reportFailure(report);
     }
@@ -215,7 +213,7 @@ int runSheet(std::span<const std::string> args)
     }
     if (!unreadable.empty()) {
         std::fprintf(stderr, "macpaint: %zu of %zu files could not be read\n", unreadable.size(),
-                     inputs.size());
+                     unreadable.size() + thumbnails.size());
     }
 
     Sheet sheet(*output, columns, static_cast<std::int32_t>(thumbnails.size()));

@@ -236,6 +236,12 @@ ModuleInput::ModuleInput(const std::string& operand, const TemporaryFiles& tempo
     }
 }
 
+ModuleInput::ModuleInput(std::string subject, Descriptor copy)
+    : fork_(std::move(copy)), name_("/proc/self/fd/" + std::to_string(fork_.get())),
+      subject_(std::move(subject))
+{
+}
+
 void requireStandardInputAtMostOnce(const std::string& command,
                                     const std::vector<std::string>& operands)
 {

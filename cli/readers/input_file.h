@@ -120,6 +120,9 @@ class ModuleInput {
 public:
     // Throws Failure naming standard input when it cannot be copied.
     ModuleInput(const std::string& operand, const TemporaryFiles& temporaryFiles);
+    // A private copy of a file found inside a container, named `subject`
+    // in messages.
+    ModuleInput(std::string subject, Descriptor copy);
 
     [[nodiscard]] const std::string& name() const noexcept { return name_; }
     [[nodiscard]] const std::string& subject() const noexcept { return subject_; }
@@ -140,6 +143,7 @@ public:
 
 private:
     std::optional<InputFile> copy_;
+    Descriptor fork_;
     std::string name_;
     std::string subject_;
 };
