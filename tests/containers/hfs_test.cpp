@@ -878,6 +878,25 @@ TEST(HfsWriter, CatalogOrderIsHcopys)
     EXPECT_EQ(order(containers::writeHfs(volume, files)), hcopys);
 }
 
+// Names that are one on a Mac made distinct, each suffix within the 31
+// bytes a name has, and the volume made of them.
+TEST(HfsWriter, NamesAreMadeDistinctAsTheCatalogComparesThem)
+{
+    const std::vector<std::string> asked{"a.mac", "A.MAC", "a (2).mac", "\xc3\x84 b", "\xc3\xa4 B", ".hidden", ".HIDDEN",
+                                         std::string(31, 'x'), std::string(40, 'X')};
+    const std::vector<std::string> expected{"a.mac", "A (2).MAC", "a (2) (2).mac", "\xc3\x84 b", "\xc3\xa4 B (2)",
+                                            ".hidden", ".HIDDEN (2)", std::string(31, 'x'), std::string(27, 'X') + " (2)"};
+    const std::vector<std::string> names = containers::distinctHfsNames(asked);
+    EXPECT_EQ(names, expected);
+    std::vector<MacFile> files;
+    for (const std::string& name : names) {
+        files.push_back(picture(name, Bytes(10, 1), OLD_DATE));
+    }
+    containers::HfsVolume volume;
+    volume.date = OLD_DATE;
+    EXPECT_EQ(readAll(containers::readHfs, containers::writeHfs(volume, files)).size(), asked.size());
+}
+
 TEST(HfsWriter, RefusesWhatCannotBeMade)
 {
     containers::HfsVolume volume;
