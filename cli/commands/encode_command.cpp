@@ -471,6 +471,7 @@ struct VolumeEntry {
         throw UsageError("encode", "option '--name' names one file: give one IN");
     }
     requireStandardInputAtMostOnce("encode", inputs);
+    refuseOtherFormats(disk);
     const std::uint64_t size = arguments.value("size").has_value()
                                    ? volumeSizeOf(*arguments.value("size"))
                                    : containers::HFS_FLOPPY_BYTES;

@@ -125,6 +125,7 @@ TEST(EncodeHfs, SizesAreTakenAsHformatsAndTheImageAppearsWholeOrNotAtAll)
         args.insert(args.end(), extra.begin(), extra.end());
         EXPECT_EQ(clitest::run(args).status, 2) << extra.front();
     }
+    EXPECT_EQ(clitest::run({"encode", folder / "sun.pbm", "--hfs", folder / "disk.png"}).status, 2);
 
     // One input that fails leaves the others on the volume; with none left
     // the image that was there stays as it was, and nothing else is left.
