@@ -11,7 +11,8 @@
 #      the samples: info, decode to PNG, PBM and TIFF, encode from every
 #      format it reads, failing and cut files, and the readers and writers of
 #      collections (--force, --salvage, --json, --name, --plain, sheet), and
-#      list and decode of containers (a zip holding a BinHex file);
+#      list, decode, info and sheet of containers (a zip holding a BinHex
+#      file), and encode's --hfs, --appledouble and --binhex;
 #   5. the viewers' loaders under valgrind's memcheck on damaged and hostile
 #      files: the gdk-pixbuf loader and the Qt plug-in in their test
 #      programs, and the Pillow plug-in in Debian's Python (interpreter's
@@ -141,6 +142,12 @@ memcheck 0 list --json "$work/sample.hqx"
 memcheck 0 decode "$work/art.zip" -d "$work/from-zip"
 head -c 2000 "$work/sample.hqx" > "$work/cut.hqx"
 memcheck 1 list "$work/cut.hqx"
+memcheck 1 info "$work/art.zip" "$work/cut.hqx"
+memcheck 0 sheet "$work/art.zip" -o "$work/zip-sheet.png"
+# The writers for emulators: a volume of two pages, a sidecar, a BinHex file.
+memcheck 0 encode "$work/sample.png" "$work/sample.pbm" --hfs "$work/pictures.img" --size 1440K
+memcheck 0 encode "$work/sample.pbm" --appledouble -d "$work/doubled"
+memcheck 0 encode "$work/sample.pbm" --binhex -o "$work/encoded.hqx"
 
 step "the viewers' loaders under valgrind memcheck on damaged and hostile files"
 configure_and_build native --target pixbuf_loader_tests --target qt_plugin_tests \
