@@ -104,7 +104,7 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
     }
 
     {
-        Publisher publisher(settings.keepExisting);
+        Publisher publisher(settings.keepExisting, work > 1);
         Scratch scratch;
         const InterruptGuard guard([&publisher, &scratch] {
             publisher.abandon();
@@ -188,12 +188,15 @@ BatchSettings batchSettingsOf(const std::string& command, const Arguments& argum
     settings.keepExisting = arguments.has("no-clobber");
     settings.detailed = arguments.has("verbose");
     const std::optional<std::string> jobs = arguments.value("jobs");
+    const std::optional<std::int32_t> asked =
+        jobs.has_value() ? std::optional(parseInteger(command, "-j", *jobs, 1, MAX_JOBS))
+                         : std::nullopt;
     // Even a count asked for is cut to what the limits leave room for, so
     // that no file fails for want of descriptors or memory the other jobs
-    // hold.
-    settings.jobs = jobs.has_value() ? jobsWithinLimits(static_cast<unsigned>(
-                                           parseInteger(command, "-j", *jobs, 1, MAX_JOBS)))
-                                     : defaultJobCount();
+    // hold. One input is one job, with no limit to read.
+    settings.jobs = arguments.operands().size() == 1 ? 1U
+                    : asked.has_value() ? jobsWithinLimits(static_cast<unsigned>(*asked))
+                                        : defaultJobCount();
     return settings;
 }
 

@@ -329,8 +329,9 @@ Publisher::FolderLock::~FolderLock()
     }
 }
 
-Publisher::Publisher(bool keepExisting)
-    : keepExisting_(keepExisting), newFileMode_(newFileMode()), flushHelpers_(flushHelperLimit())
+Publisher::Publisher(bool keepExisting, bool inBackground)
+    : keepExisting_(keepExisting), inBackground_(inBackground), newFileMode_(newFileMode()),
+      flushHelpers_(flushHelperLimit())
 {
 }
 
@@ -459,7 +460,7 @@ void Publisher::publish(StagedFile file, std::size_t ticket)
         }
         queue_.push_back(std::move(pending));
         file.owner_ = nullptr; // the publisher's now
-        if (!publisher_.joinable()) {
+        if (inBackground_ && !publisher_.joinable()) {
             try {
                 publisher_ = std::thread([this] { publishLoop(); });
             } catch (const std::system_error&) {
