@@ -29,11 +29,10 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanUp) : cleanUp_(std::mo
         (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
         throw std::system_error(error, std::generic_category());
     }
-    try {
-        watcher_ = std::thread([this] { watch(); });
-    } catch (...) {
+    const int started = ::pthread_create(&watcher_, nullptr, &InterruptGuard::watching, this);
+    if (started != 0) {
         (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-        throw;
+        throw std::system_error(started, std::generic_category());
     }
 }
 
@@ -41,10 +40,16 @@ InterruptGuard::~InterruptGuard()
 {
     const std::uint64_t one = 1;
     (void)::write(stop_.get(), &one, sizeof one);
-    watcher_.join();
+    (void)::pthread_join(watcher_, nullptr);
     // A signal that came after the watcher stopped is delivered now, as if
     // there had been no guard.
     (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void* InterruptGuard::watching(void* guard) noexcept
+{
+    static_cast<const InterruptGuard*>(guard)->watch();
+    return nullptr;
 }
 
 void InterruptGuard::watch() const

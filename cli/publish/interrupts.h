@@ -5,10 +5,10 @@
 #ifndef CLI_INTERRUPTS_H
 #define CLI_INTERRUPTS_H
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <functional>
-#include <thread>
 
 #include "cli/publish/descriptor.h"
 
@@ -24,6 +24,7 @@ public:
     ~InterruptGuard();
 
 private:
+    static void* watching(void* guard) noexcept;
     void watch() const;
 
     std::function<void()> cleanUp_;
@@ -31,7 +32,9 @@ private:
     sigset_t previous_{};
     Descriptor signalFile_;
     Descriptor stop_;
-    std::thread watcher_;
+    // A bare thread: std::thread's state is freed on the new thread, whose
+    // first free() makes it a heap arena of its own, the most of its cost.
+    pthread_t watcher_{};
 };
 
 } // namespace cli
