@@ -1,5 +1,6 @@
 // PNG written without libpng: the chunks are framed here and the rows
-// compressed by libdeflate.
+// compressed by libdeflate, loaded for the first PNG written
+// (cli/libraries/shared_library.h).
 #include "cli/writers/png_write.h"
 
 #include <libdeflate.h>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+
+#include "cli/libraries/shared_library.h"
 
 namespace cli {
 namespace {
@@ -26,11 +29,33 @@ constexpr std::size_t IHDR_BYTES = 13;
 // A chunk's length, type and CRC around its data.
 constexpr std::size_t CHUNK_FRAME_BYTES = 12;
 
+// The libdeflate functions the writer calls.
+class DeflateLibrary {
+public:
+    DeflateLibrary();
+
+    decltype(&::libdeflate_alloc_compressor) allocCompressor = nullptr;
+    decltype(&::libdeflate_free_compressor) freeCompressor = nullptr;
+    decltype(&::libdeflate_zlib_compress_bound) zlibCompressBound = nullptr;
+    decltype(&::libdeflate_zlib_compress) zlibCompress = nullptr;
+    decltype(&::libdeflate_crc32) crc32 = nullptr;
+
+private:
+    ImageLibrary library_;
+};
+
+DeflateLibrary::DeflateLibrary() : library_("PNG", MACPAINT_DEFLATE_SONAME)
+{
+    library_.find(allocCompressor, "libdeflate_alloc_compressor");
+    library_.find(freeCompressor, "libdeflate_free_compressor");
+    library_.find(zlibCompressBound, "libdeflate_zlib_compress_bound");
+    library_.find(zlibCompress, "libdeflate_zlib_compress");
+    library_.find(crc32, "libdeflate_crc32");
+}
+
 struct CompressorDeleter {
-    void operator()(libdeflate_compressor* compressor) const noexcept
-    {
-        libdeflate_free_compressor(compressor);
-    }
+    decltype(&::libdeflate_free_compressor) free;
+    void operator()(libdeflate_compressor* compressor) const noexcept { free(compressor); }
 };
 using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
@@ -44,12 +69,13 @@ void putWord(std::uint8_t* at, std::uint32_t value) noexcept
 
 // Frames the `length` data bytes already at chunk + 8 as a chunk of `type`;
 // returns the chunk's size.
-std::size_t frameChunk(std::uint8_t* chunk, const char (&type)[5], std::size_t length) noexcept
+std::size_t frameChunk(const DeflateLibrary& deflate, std::uint8_t* chunk, const char (&type)[5],
+                       std::size_t length) noexcept
 {
     putWord(chunk, static_cast<std::uint32_t>(length));
     std::memcpy(chunk + 4, type, 4);
     putWord(chunk + 8 + length,
-            static_cast<std::uint32_t>(libdeflate_crc32(0, chunk + 4, length + 4)));
+            static_cast<std::uint32_t>(deflate.crc32(0, chunk + 4, length + 4)));
     return length + CHUNK_FRAME_BYTES;
 }
 
@@ -57,6 +83,7 @@ std::size_t frameChunk(std::uint8_t* chunk, const char (&type)[5], std::size_t l
 
 std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
 {
+    const DeflateLibrary deflate;
     const std::size_t stride = raster.stride();
     const auto height = static_cast<std::size_t>(raster.height());
 
@@ -75,11 +102,12 @@ std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
         }
     }
 
-    const Compressor compressor(libdeflate_alloc_compressor(DEFLATE_LEVEL));
+    const Compressor compressor(deflate.allocCompressor(DEFLATE_LEVEL),
+                                CompressorDeleter{deflate.freeCompressor});
     if (compressor == nullptr) {
         throw std::bad_alloc();
     }
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+    const std::size_t bound = deflate.zlibCompressBound(compressor.get(), filteredBytes);
     const std::size_t capacity = PNG_SIGNATURE.size() + 3 * CHUNK_FRAME_BYTES + IHDR_BYTES + bound;
     const auto file = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
     std::uint8_t* at = std::copy(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), file.get());
@@ -92,12 +120,12 @@ std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
     header[10] = 0; // compression: deflate
     header[11] = 0; // filter method: adaptive, by row
     header[12] = 0; // no interlace
-    at += frameChunk(at, "IHDR", IHDR_BYTES);
+    at += frameChunk(deflate, at, "IHDR", IHDR_BYTES);
 
     const std::size_t compressed =
-        libdeflate_zlib_compress(compressor.get(), filtered.get(), filteredBytes, at + 8, bound);
-    at += frameChunk(at, "IDAT", compressed);
-    at += frameChunk(at, "IEND", 0);
+        deflate.zlibCompress(compressor.get(), filtered.get(), filteredBytes, at + 8, bound);
+    at += frameChunk(deflate, at, "IDAT", compressed);
+    at += frameChunk(deflate, at, "IEND", 0);
 
     return {file.get(), at};
 }
