@@ -79,6 +79,18 @@ void refuseSharedOutputs(const std::vector<Job>& jobs, std::vector<Outcome>& out
     }
 }
 
+// Whether the run is one conversion of a regular file into a file, which
+// waits on no other process (a pipe's writer or reader, a device), so that
+// its signals may wait for the end of each step.
+[[nodiscard]] bool waitsOnlyOnFiles(const std::vector<Job>& jobs,
+                                    const std::vector<Outcome>& outcomes) noexcept
+{
+    struct stat input {};
+    return jobs.size() == 1 && outcomes.front().target.has_value() &&
+           outcomes.front().target->kind == OutputTarget::Kind::file &&
+           ::stat(jobs.front().input.c_str(), &input) == 0 && S_ISREG(input.st_mode);
+}
+
 } // namespace
 
 int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const Converter& convert)
@@ -106,10 +118,13 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
     {
         Publisher publisher(settings.keepExisting, work > 1);
         Scratch scratch;
-        const InterruptGuard guard([&publisher, &scratch] {
-            publisher.abandon();
-            scratch.abandon();
-        });
+        const InterruptGuard guard(
+            [&publisher, &scratch] {
+                publisher.abandon();
+                scratch.abandon();
+            },
+            waitsOnlyOnFiles(jobs, outcomes) ? InterruptGuard::Watch::held
+                                             : InterruptGuard::Watch::thread);
         {
             ProgressLine progress(settings.verb, work);
             runTasks(jobs.size(), settings.jobs, [&](std::size_t i) {
@@ -130,6 +145,7 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
                 progress.advance();
             });
         }
+        guard.check();
         for (auto& [ticket, report] : publisher.finish()) {
             if (report.empty()) {
                 outcomes[ticket].failed = true;
