@@ -36,9 +36,11 @@ namespace {
         }
     }
     return "Usage: macpaint decode " +
-           filled("IN -o OUT " + choice + " [--force] [--salvage]", 23, 36) +
+           filled("IN -o OUT " + choice + " [--compression LEVEL] [--force] [--salvage]", 23,
+                  36) +
            "   or: macpaint decode " +
-           filled("IN... -d DIR " + choice + " [-j N] [--force] [--salvage]", 23, 36) +
+           filled("IN... -d DIR " + choice + " [--compression LEVEL] [-j N] [--force] [--salvage]",
+                  23, 36) +
            filled("Load MacPaint images (IN '-': standard input) and write them as " +
                       notedListOf(formats) +
                       ". An output file appears only once it is complete; a failed conversion "
@@ -60,6 +62,13 @@ namespace {
                       std::string(PBM_OUTPUT.name) + ", and -d " + std::string(PNG_OUTPUT.name) +
                       "; an OUT named for another format is refused",
                   23, 23) +
+           "      --compression LEVEL\n"
+           "                       " +
+           filled("PNG only: 'best' for the smallest files (libdeflate's level " +
+                      std::to_string(PNG_LEVEL_BEST) + ", about ten times the work), or 1 to " +
+                      std::to_string(PNG_LEVEL_BEST) + " (default " +
+                      std::to_string(PNG_LEVEL_DEFAULT) + ")",
+                  23, 23) +
            "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
            "  -j, --jobs N         convert N files at a time (default: one for each\n"
            "                       processor), as far as the limits on descriptors\n"
@@ -76,13 +85,31 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
+constexpr std::array<OptionDefinition, 10> DECODE_OPTIONS{
     OptionDefinition{0, "force", false},       OptionDefinition{0, "salvage", false},
     OptionDefinition{'o', "output", true},     OptionDefinition{'d', "directory", true},
     OptionDefinition{0, "format", true},       OptionDefinition{'n', "no-clobber", false},
     OptionDefinition{'j', "jobs", true},       OptionDefinition{'v', "verbose", false},
-    OptionDefinition{'h', "help", false},
+    OptionDefinition{'h', "help", false},      OptionDefinition{0, "compression", true},
 };
+
+// The PNG level --compression asks for: "best", or a level of libdeflate's.
+// A format other than PNG has no level to take.
+[[nodiscard]] std::optional<int> parseCompression(const std::optional<std::string>& text,
+                                                  const OutputFormat& format)
+{
+    if (!text.has_value()) {
+        return std::nullopt;
+    }
+    if (&format != &PNG_OUTPUT) {
+        throw UsageError("decode", "option '--compression' is for PNG, and the output is " +
+                                       std::string(format.name));
+    }
+    if (*text == "best") {
+        return PNG_LEVEL_BEST;
+    }
+    return parseInteger("decode", "--compression", *text, 1, PNG_LEVEL_BEST);
+}
 
 [[nodiscard]] const OutputFormat* parseFormat(const std::optional<std::string>& text)
 {
@@ -148,6 +175,7 @@ int runDecode(std::span<const std::string> args)
     const OutputFormat& format = output.has_value()  ? formatOfOutput(asked, *output)
                                  : asked != nullptr ? *asked
                                                     : PNG_OUTPUT;
+    const std::optional<int> level = parseCompression(arguments.value("compression"), format);
     const BatchSettings settings = batchSettingsOf("decode", arguments, "decoded");
 
     const std::vector<Job> jobs =
@@ -169,7 +197,9 @@ int runDecode(std::span<const std::string> args)
                         const LoadedImage image = source.with([&](const std::string& name) {
                             return loadMacPaint(module, name, options);
                         });
-                        writeOutput(publisher, target, format.write(image.raster),
+                        writeOutput(publisher, target,
+                                    level.has_value() ? pngFileBytesAt(image.raster, *level)
+                                                      : format.write(image.raster),
                                     ticket);
                         if (!image.badRow.has_value()) {
                             return std::nullopt;

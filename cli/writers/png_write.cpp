@@ -20,10 +20,8 @@ namespace {
 // bilevel raster and 8 for a grey one, no interlace), one IDAT and IEND,
 // nothing else. Every row takes filter type 0
 // (none): the filters work on whole bytes, eight pixels here, and seldom
-// help. The rows are compressed in one call, by libdeflate at level 7: on
-// real MacPaint files the fastest level whose output is no larger than
-// zlib's at its default level.
-constexpr int DEFLATE_LEVEL = 7;
+// help. The rows are compressed in one call, by libdeflate at the level
+// asked for (png_write.h).
 constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t IHDR_BYTES = 13;
 // A chunk's length, type and CRC around its data.
@@ -83,6 +81,11 @@ std::size_t frameChunk(const DeflateLibrary& deflate, std::uint8_t* chunk, const
 
 std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
 {
+    return pngFileBytesAt(raster, PNG_LEVEL_DEFAULT);
+}
+
+std::vector<std::uint8_t> pngFileBytesAt(const Raster& raster, int level)
+{
     const DeflateLibrary deflate;
     const std::size_t stride = raster.stride();
     const auto height = static_cast<std::size_t>(raster.height());
@@ -102,7 +105,7 @@ std::vector<std::uint8_t> pngFileBytes(const Raster& raster)
         }
     }
 
-    const Compressor compressor(deflate.allocCompressor(DEFLATE_LEVEL),
+    const Compressor compressor(deflate.allocCompressor(level),
                                 CompressorDeleter{deflate.freeCompressor});
     if (compressor == nullptr) {
         throw std::bad_alloc();
