@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced: the flags the Debian packages are built with (Debian's build and
 # hardening flags from dpkg-buildflags), for scripts/package.sh and for the
 # benchmarks of what users run. CMake takes CFLAGS, CXXFLAGS and LDFLAGS from
