@@ -113,7 +113,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, python3-pil")
 # them. scripts/check_package.sh checks them against the shlibs files of the
 # libraries the build loads.
 set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS "libpng16-16 (>= 1.6.2-1), libjpeg62-turbo (>= 1:2.1.5), \
-libgif7 (>= 5.2.1), libtiff6 (>= 4.5.0), libwebp7 (>= 1.2.4), libarchive13 (>= 3.6.2)")
+libgif7 (>= 5.2.1), libtiff6 (>= 4.5.0), libwebp7 (>= 1.2.4), libarchive13 (>= 3.6.2), \
+libdeflate0 (>= 1.14)")
 
 # The library packages: a shlibs file each, the ldconfig trigger, and their
 # dependencies from cmake/DebianLibraryDepends.cmake.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <cstdio>
 #include <optional>
@@ -41,10 +42,11 @@ namespace {
         }
     }
     return "Usage: macpaint decode " +
-           filled("IN -o OUT " + choice + " [--force] [--salvage]", 23, 36) +
+           filled("IN -o OUT " + choice + " [--compression LEVEL] [--force] [--salvage]", 23,
+                  36) +
            "   or: macpaint decode " +
            filled("IN... -d DIR " + choice +
-                      " [-r] [--keep-extension] [-j N] [--force] [--salvage]",
+                      " [-r] [--keep-extension] [--compression LEVEL] [-j N] [--force] [--salvage]",
                   23, 36) +
            filled("Load MacPaint images (IN '-': standard input) and write them as " +
                       notedListOf(formats) +
@@ -76,6 +78,13 @@ namespace {
            "  -r, --recursive      with -d, take a folder IN for the files of its\n"
            "                       tree, hidden ones aside, each written under DIR at\n"
            "                       its path within the folder\n"
+           "      --compression LEVEL\n"
+           "                       " +
+           filled("PNG only: 'best' for the smallest files (libdeflate's level " +
+                      std::to_string(PNG_LEVEL_BEST) + ", about ten times the work), or 1 to " +
+                      std::to_string(PNG_LEVEL_BEST) + " (default " +
+                      std::to_string(PNG_LEVEL_DEFAULT) + ")",
+                  23, 23) +
            "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
            "  -j, --jobs N         convert N files at a time (default: one for each\n"
            "                       processor), as far as the limits on descriptors\n"
@@ -92,14 +101,32 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
+constexpr std::array<OptionDefinition, 12> DECODE_OPTIONS{
     OptionDefinition{0, "keep-extension", false}, OptionDefinition{'r', "recursive", false},
     OptionDefinition{0, "force", false},       OptionDefinition{0, "salvage", false},
     OptionDefinition{'o', "output", true},     OptionDefinition{'d', "directory", true},
     OptionDefinition{0, "format", true},       OptionDefinition{'n', "no-clobber", false},
     OptionDefinition{'j', "jobs", true},       OptionDefinition{'v', "verbose", false},
-    OptionDefinition{'h', "help", false},
+    OptionDefinition{'h', "help", false},      OptionDefinition{0, "compression", true},
 };
+
+// The PNG level --compression asks for: "best", or a level of libdeflate's.
+// A format other than PNG has no level to take.
+[[nodiscard]] std::optional<int> parseCompression(const std::optional<std::string>& text,
+                                                  const OutputFormat& format)
+{
+    if (!text.has_value()) {
+        return std::nullopt;
+    }
+    if (&format != &PNG_OUTPUT) {
+        throw UsageError("decode", "option '--compression' is for PNG, and the output is " +
+                                       std::string(format.name));
+    }
+    if (*text == "best") {
+        return PNG_LEVEL_BEST;
+    }
+    return parseInteger("decode", "--compression", *text, 1, PNG_LEVEL_BEST);
+}
 
 [[nodiscard]] const OutputFormat* parseFormat(const std::optional<std::string>& text)
 {
@@ -161,11 +188,14 @@ constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
 }
 
 // One picture file to the target.
+// How a decoded picture becomes the output's bytes.
+using OutputEncoder = std::function<std::vector<std::uint8_t>(const Raster&)>;
+
 [[nodiscard]] std::optional<std::string> decodeFile(const FilterModule& module,
                                                    const std::string& input,
                                                    const OutputTarget& target, Publisher& publisher,
                                                    Scratch& scratch, std::size_t ticket,
-                                                   const OutputFormat& format,
+                                                   const OutputEncoder& encode,
                                                    const ReadOptions& options)
 {
     const ModuleInput source(input, [&](const std::string& subject) {
@@ -174,7 +204,7 @@ constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
     const LoadedImage image = source.with([&](const std::string& name) {
         return loadMacPaint(module, name, options);
     });
-    writeOutput(publisher, target, format.write(image.raster), ticket);
+    writeOutput(publisher, target, encode(image.raster), ticket);
     return salvageWarning(source.subject(), image);
 }
 
@@ -184,7 +214,7 @@ constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
                                                    const ContainerPicture& picture,
                                                    const OutputTarget& target, Publisher& publisher,
                                                    Scratch& scratch, std::size_t ticket,
-                                                   const OutputFormat& format,
+                                                   const OutputEncoder& encode,
                                                    const ReadOptions& options)
 {
     const Descriptor copy =
@@ -196,7 +226,7 @@ constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
             throw Failure(picture.subject, failure.what());
         }
     }();
-    writeOutput(publisher, target, format.write(image.raster), ticket);
+    writeOutput(publisher, target, encode(image.raster), ticket);
     return salvageWarning(picture.subject, image);
 }
 
@@ -281,7 +311,7 @@ struct ContainerRun {
         text += manifestLine(run.pictures[index], folder, pictureResults[index]) + "\n";
     }
     const std::string path = (std::filesystem::path(folder) / "manifest.jsonl").string();
-    Publisher publisher(false);
+    Publisher publisher(false, false);
     writeOutput(publisher, examineOutput(path),
                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
     int status = EXIT_OK;
@@ -309,6 +339,7 @@ int runDecode(std::span<const std::string> args)
     const OutputFormat& format = output.has_value()  ? formatOfOutput(asked, *output)
                                  : asked != nullptr ? *asked
                                                     : PNG_OUTPUT;
+    const std::optional<int> level = parseCompression(arguments.value("compression"), format);
     const BatchSettings settings = batchSettingsOf("decode", arguments, "decoded");
 
     const std::string extension(format.extensions.front());
@@ -337,6 +368,10 @@ int runDecode(std::span<const std::string> args)
     const ContainerRun containerRun =
         collectContainers(containerInputs, directory.value_or(""), extension, module, jobs);
 
+    // The output's bytes: the format's writer, or PNG at the level asked for.
+    const OutputEncoder encode = [&](const Raster& raster) {
+        return level.has_value() ? pngFileBytesAt(raster, *level) : format.write(raster);
+    };
     std::vector<std::string> results(jobs.size(), "not written: its output is refused or exists");
     const auto convert = [&](const std::string& input, const OutputTarget& target,
                              Publisher& publisher, Scratch& scratch,
@@ -344,11 +379,11 @@ int runDecode(std::span<const std::string> args)
         try {
             std::optional<std::string> warning =
                 ticket < firstPicture
-                    ? decodeFile(module, input, target, publisher, scratch, ticket, format,
+                    ? decodeFile(module, input, target, publisher, scratch, ticket, encode,
                                  options)
                     : decodeFork(module,
                                  containerRun.pictures[containerRun.pictureOfJob[ticket - firstPicture]],
-                                 target, publisher, scratch, ticket, format, options);
+                                 target, publisher, scratch, ticket, encode, options);
             results[ticket] = warning ? "decoded; " + *warning : "decoded";
             return warning;
         } catch (const Failure& failure) {

@@ -118,6 +118,55 @@ TEST(Decode, ManyInputsGoIntoAFolderWhateverTheNumberOfJobs)
     return codes;
 }
 
+// --compression changes a PNG's bytes, never its pixels: level 7 is what no
+// option gives, "best" is no larger than it, and a level out of range, a
+// word other than "best" or an output that is not PNG is refused before
+// any file is written.
+TEST(Decode, CompressionLevelsKeepThePixels)
+{
+    const ScratchFolder folder;
+    ASSERT_EQ(run({"decode", MACPAINT_SAMPLE, "-o", folder / "default.png"}).status, 0);
+    const std::string standard = readText(folder / "default.png");
+    for (const std::string level : {"1", "7", "12", "best"}) {
+        SCOPED_TRACE(level);
+        const std::string output = folder / ("level-" + level + ".png");
+        const Outcome outcome =
+            run({"decode", MACPAINT_SAMPLE, "-o", output, "--compression", level});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::string bytes = readText(output);
+        const ReadPng read = parsePng(bytes);
+        EXPECT_TRUE(read.oneBitGrey);
+        EXPECT_EQ(read.picture, parsePng(standard).picture);
+        if (level == "7") {
+            EXPECT_EQ(bytes, standard);
+        }
+        if (level == "best") {
+            EXPECT_LE(bytes.size(), standard.size());
+            EXPECT_EQ(bytes, readText(folder / "level-12.png"));
+        }
+    }
+    const ScratchFolder refused;
+    const struct {
+        std::string output;
+        std::string level;
+        std::string message;
+    } cases[] = {
+        {"x.png", "0", "option '--compression' needs a whole number from 1 to 12, not '0'"},
+        {"x.png", "13", "option '--compression' needs a whole number from 1 to 12, not '13'"},
+        {"x.png", "fast", "option '--compression' needs a whole number from 1 to 12, not 'fast'"},
+        {"x.pbm", "best", "option '--compression' is for PNG, and the output is PBM"},
+        {"x.tif", "9", "option '--compression' is for PNG, and the output is TIFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output + " " + c.level);
+        const Outcome outcome =
+            run({"decode", MACPAINT_SAMPLE, "-o", refused / c.output, "--compression", c.level});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind("macpaint decode: " + c.message + "\n", 0), 0u) << outcome.err;
+    }
+    EXPECT_EQ(refused.names(), std::vector<std::string>{});
+}
+
 TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
 {
     const ScratchFolder folder;
