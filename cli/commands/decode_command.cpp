@@ -68,7 +68,9 @@ namespace {
            "                       one: a MacBinary file of another type, or else a\n"
            "                       data fork whatever its version word\n"
            "      --salvage        when a file's rows run out or overrun, keep the rows\n"
-           "                       that decoded, make the rest white and warn\n"
+           "                       that decode, read codes that run across rows on,\n"
+           "                       leave a row that cannot decode white and resume\n"
+           "                       after it, and warn with the rows affected\n"
            "  -v, --verbose        add the module's result code to its messages\n"
            "  -h, --help           show this help\n"
            "\n"
@@ -174,10 +176,12 @@ int runDecode(std::span<const std::string> args)
                         if (!image.badRow.has_value()) {
                             return std::nullopt;
                         }
+                        const std::int32_t rows = image.salvagedRows;
                         return source.subject() + ": warning: row " +
-                               std::to_string(*image.badRow) +
-                               " and those after it did not decode (" +
-                               describeResult(image.result) + "); they are white";
+                               std::to_string(*image.badRow) + " did not decode (" +
+                               describeResult(image.result) + "); " + std::to_string(rows) +
+                               (rows == 1 ? " row" : " rows") +
+                               " salvaged: left white, cut short or read across rows";
                     });
 }
 
