@@ -120,11 +120,9 @@ template <typename Put>
     copyBlockFlipped(dst + last, src + last, flip);
 }
 
-// Row bytes a header stands for: h + 1 for a literal, 257 - h for a repeat
-// (129 for the no-op, which stands for none).
 [[nodiscard]] std::size_t codeLength(std::uint8_t header) noexcept
 {
-    return header < NO_OP ? std::size_t{header} + 1 : 257 - std::size_t{header};
+    return rleCodeLength(header);
 }
 
 // Any codes, from the code at in[position], with count bytes of the row
@@ -513,7 +511,7 @@ StreamResult rleDecodeStream(std::span<const std::uint8_t> input, std::size_t po
                 std::memcpy(to, input.data() + position + 1, partial);
                 store(partial);
                 result.outcome = DecodeOutcome::exhausted;
-                result.next = input.size();
+                result.next = position;
                 return result;
             }
             std::memcpy(to, input.data() + position + 1, kept);
@@ -521,7 +519,7 @@ StreamResult rleDecodeStream(std::span<const std::uint8_t> input, std::size_t po
         } else {
             if (input.size() - position < REPEAT_CODE_BYTES) {
                 result.outcome = DecodeOutcome::exhausted;
-                result.next = input.size();
+                result.next = position;
                 return result;
             }
             std::memset(to, input[position + 1], kept);

@@ -181,7 +181,8 @@ int runDecode(std::span<const std::string> args)
                                std::to_string(*image.badRow) + " did not decode (" +
                                describeResult(image.result) + "); " + std::to_string(rows) +
                                (rows == 1 ? " row" : " rows") +
-                               " salvaged: left white, cut short or read across rows";
+                               " affected (read around a damaged code, left white, or read "
+                               "across rows)";
                     });
 }
 

@@ -209,7 +209,7 @@ private:
     if (clean.rows != image.badRow) {
         return MACPAINT_ERR_READ;  // the file changed since the module read it
     }
-    image.salvagedRows = mendRows(bytes, clean.end, image.badRow, image.rows);
+    image.salvagedRows = mendRows(bytes, offset, clean.end, image.badRow, image.rows);
     return MACPAINT_OK;
 }
 

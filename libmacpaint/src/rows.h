@@ -32,14 +32,18 @@ struct StreamReading {
                                          std::size_t offset) noexcept;
 
 // Decodes rows [first, 720) of rows (720 x 72 bytes, 1 bits black) from
-// bytes, the first of them starting at `position`, where the load stopped.
+// bytes, the first of them starting at `position`, where the load stopped;
+// the rows start at `start`.
 // Codes that run across rows go on into the next row when the whole rest
-// reads so; otherwise a row that does not decode is left white, and
-// decoding resumes at the next place from which rows decode again, placed
-// where the file's end puts them when it can. Returns how many rows were
-// left white or read across rows.
-[[nodiscard]] std::int32_t mendRows(std::span<const std::uint8_t> bytes, std::size_t position,
-                                    std::int32_t first, std::span<std::uint8_t> rows);
+// reads so; otherwise a row that does not decode is read around one damaged
+// code, or else left white, and decoding resumes at the next place from
+// which rows decode again, placed
+// where the file's end puts them when it can, with the rows before them that
+// decode from places of their own to that one. Returns how many rows were
+// read around a damaged code, left white, read again or read across rows.
+[[nodiscard]] std::int32_t mendRows(std::span<const std::uint8_t> bytes, std::size_t start,
+                                    std::size_t position, std::int32_t first,
+                                    std::span<std::uint8_t> rows);
 
 } // namespace libmacpaint
 

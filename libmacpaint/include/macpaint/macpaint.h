@@ -168,8 +168,8 @@ enum {
     MACPAINT_LOAD_FORCE = 1u << 0,
     /* Keep the rows that decode, and go on past a damaged row: codes that
      * run across rows are read on as one stream when the rest of the file
-     * reads so, otherwise the row is white and decoding resumes where rows
-     * decode again. The load succeeds, with macpaint_image_bad_row() telling
+     * reads so; otherwise decoding resumes where rows decode again, and the
+     * broken row is read around its one damaged code, or else left white. The load succeeds, with macpaint_image_bad_row() telling
      * the first row that did not decode. */
     MACPAINT_LOAD_SALVAGE = 1u << 1
 };
@@ -237,8 +237,8 @@ MACPAINT_API const macpaint_file_info *macpaint_image_info(const macpaint_image 
 MACPAINT_API int32_t macpaint_image_bad_row(const macpaint_image *image);
 
 /* After a salvaging load: how many rows did not decode from codes of their
- * own (left white, cut short, or filled by codes running on from the row
- * above); 0 when every row decoded. */
+ * own (read around a damaged code, left white, or filled by codes running
+ * on from the row above); 0 when every row decoded. */
 MACPAINT_API int32_t macpaint_image_salvaged_rows(const macpaint_image *image);
 
 /* The module's result that stopped the rows of a salvaged load, or
