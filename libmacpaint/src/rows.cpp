@@ -224,7 +224,7 @@ std::int32_t mendRows(std::span<const std::uint8_t> bytes, std::size_t start,
         const std::span<std::uint8_t> rest = rows.subspan(static_cast<std::size_t>(y) * ROW);
         std::vector<std::uint8_t> stream(rest.size());
         const macpaint::StreamResult read = macpaint::rleDecodeStream(bytes, position, stream);
-        if (read.produced == rest.size() && read.next >= end) {
+        if (read.outcome == DecodeOutcome::complete && read.next >= end) {
             // The rest is one stream of codes that run across rows.
             std::copy(stream.begin(), stream.end(), rest.begin());
             return affected + static_cast<std::int32_t>(read.crossed);
