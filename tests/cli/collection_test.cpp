@@ -359,6 +359,48 @@ TEST(Collections, SalvageLosesNoMorePixelsThanNetpbm)
 }
 
 // ---------------------------------------------------------------------------
+// MacPaint as encode's input: each fixture, plain or MacBinary, from a file
+// or a pipe, written back wrapped and --plain with its bits as they are; the
+// two forms made from each other are the same files. (A stream whose first
+// bytes are all zeros is refused at once, so a data fork of version 0 with an
+// empty header is read from a file only.)
+
+TEST(Collections, EncodeTakesMacPaintBitForBit)
+{
+    const std::vector<testsupport::FixtureEntry> entries = testsupport::readManifest();
+    if (entries.empty()) {
+        GTEST_SKIP() << "no fixtures at " << testsupport::fixtureDir().string();
+    }
+    const ScratchFolder folder;
+    for (const testsupport::FixtureEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        const std::string path = (testsupport::fixtureDir() / entry.name).string();
+        const std::string rows = readText(path + ".pbm");
+        ASSERT_EQ(run({"encode", path, "-o", folder / "wrapped.mac"}).status, 0);
+        ASSERT_EQ(run({"encode", path, "--plain", "-o", folder / "plain.pntg"}).status, 0);
+        ASSERT_EQ(run({"encode", folder / "wrapped.mac", "--plain", "-o", folder / "unwrapped.pntg"}).status, 0);
+        ASSERT_EQ(run({"encode", folder / "plain.pntg", "-o", folder / "wrapped.mac"}).status, 0);
+        EXPECT_EQ(readText(folder / "unwrapped.pntg"), readText(folder / "plain.pntg"));
+        EXPECT_EQ(dataFork(readText(folder / "wrapped.mac")), readText(folder / "plain.pntg"));
+        EXPECT_EQ(macBinaryName(readText(folder / "wrapped.mac")), "wrapped.mac");
+        for (const char* made : {"wrapped.mac", "plain.pntg"}) {
+            const Outcome back = run({"decode", folder / made, "-o", "-"});
+            ASSERT_EQ(back.status, 0) << back.err;
+            EXPECT_EQ(back.out, rows) << made;
+        }
+        if (entry.layout == "plain-v0") {
+            continue;  // its first bytes are zeros, which a stream may not begin with
+        }
+        RunOptions shell;
+        shell.program = "/bin/sh";
+        const Outcome piped =
+            run({"-c", "cat \"$1\" | \"$0\" encode - -o -", MACPAINT_PROGRAM, path}, shell);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(dataFork(piped.out), readText(folder / "plain.pntg"));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // info: the layout, the version word, and a MacBinary file's name, type and
 // creator, as text and as one JSON object a line.
 
