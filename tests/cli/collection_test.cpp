@@ -416,12 +416,16 @@ TEST(Collections, InfoTellsTheLayoutAsTextAndJson)
     const Outcome text = run({"info", folder / "retyped.bin", folder / "sample.fork"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, folder / "retyped.bin" +
-                            ": not a MacPaint image: not a MacPaint file; MacBinary, name "
+                            ": not a MacPaint image: not a MacPaint file; MacBinary II, name "
                             "\"sample.mac\", type BINA, creator "
-                            "????, version 0; --force reads it as a MacBinary file of type 'BINA'\n" +
+                            "????, version 0, flags 0x0000; patterns blank; looks like MacBinary "
+                            "II: 720 of 720 rows decode from byte 640, 0 from byte 512 "
+                            "(confidence 100 %); --force reads it as a MacBinary file of type "
+                            "'BINA'\n" +
                             folder / "sample.fork" +
                             ": MacPaint image, 576 x 720, 1 bit per pixel, 51840 bytes "
-                            "unpacked, Run Length compression (format 51); plain, version 0\n");
+                            "unpacked, Run Length compression (format 51); plain, version 0; "
+                            "patterns blank\n");
 
     const Outcome json = run({"info", "--json", "--force", folder / "retyped.bin",
                               folder / "missing.mac"});
@@ -430,8 +434,9 @@ TEST(Collections, InfoTellsTheLayoutAsTextAndJson)
               "{\"file\":\"" + folder / "retyped.bin" +
                   "\",\"macpaint\":true,\"probe\":1,\"result\":\"success (result 1, "
                   "FLT_SUCCESS)\",\"forced\":true,\"width\":576,\"height\":720,\"bitsPerPixel\":1,"
-                  "\"layout\":\"macbinary\",\"version\":0,\"name\":\"sample.mac\",\"type\":\"BINA\","
-                  "\"creator\":\"????\"}\n"
+                  "\"variant\":\"MacBinary II\",\"layout\":\"macbinary\",\"version\":0,"
+                  "\"name\":\"sample.mac\",\"type\":\"BINA\",\"creator\":\"????\",\"macbinary\":2,"
+                  "\"flags\":0,\"patterns\":\"blank\",\"warnings\":[]}\n"
                   "{\"file\":\"" +
                   folder / "missing.mac" +
                   "\",\"error\":\"cannot open: No such file or directory\"}\n");

@@ -113,9 +113,11 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
     } cases[] = {
         {"text.mac", std::string(1000, 'x'), "not a MacPaint file"},
         {"short.mac", std::string(100, '\0'), "the file is cut short or cannot be read"},
-        {"cut.mac", sample.substr(0, sample.size() / 2), "the file is cut short or cannot be read"},
+        {"cut.mac", sample.substr(0, sample.size() / 2),
+         "the file is cut short or cannot be read at row 326; --salvage keeps the rows that decode"},
         {"overrun.mac", wrappedFile(whiteRows(10) + "\x81\xFF" + whiteRows(709)),
-         "a row's codes run past the end of the row"},
+         "a row's codes run past the end of the row at row 10; --salvage keeps the rows that "
+         "decode"},
         {"missing.mac", std::nullopt, "cannot open: No such file or directory"},
     };
     for (const auto& c : cases) {

@@ -12,10 +12,11 @@ const std::string MACPAINT_FACTS =
     ": MacPaint image, 576 x 720, 1 bit per pixel, 51840 bytes unpacked, Run Length "
     "compression (format 51)\n";
 
-// What info adds of a file's layout, worked out from its bytes here: for
-// MacBinary (bytes 65..68 "PNTG") the name, shown with control bytes as
-// \xNN and '\' doubled, type, creator and the version word at 128..131;
-// for a plain file the version word at 0..3.
+// What info adds first of a file's layout, worked out from its bytes here:
+// for MacBinary (bytes 65..68 "PNTG") its version (III with "mBIN" at 102,
+// II when byte 122 says 129 or more, else I), the name, shown with control
+// bytes as \xNN and '\' doubled, type, creator and the version word at
+// 128..131; for a plain file the version word at 0..3.
 std::string layoutFacts(const std::string& file)
 {
     const auto wordAt = [&file](std::size_t at) {
@@ -37,8 +38,11 @@ std::string layoutFacts(const std::string& file)
             name += c == '\\' ? std::string("\\\\") : std::string(1, c);
         }
     }
-    return "; MacBinary, name \"" + name + "\", type " + file.substr(65, 4) + ", creator " +
-           file.substr(69, 4) + ", version " + wordAt(128);
+    const std::string version = file.substr(102, 4) == "mBIN"                  ? "III"
+                                : static_cast<std::uint8_t>(file[122]) >= 129 ? "II"
+                                                                             : "I";
+    return "; MacBinary " + version + ", name \"" + name + "\", type " + file.substr(65, 4) +
+           ", creator " + file.substr(69, 4) + ", version " + wordAt(128);
 }
 
 TEST(Info, EveryFixtureIsAMacPaintImage)
@@ -48,17 +52,26 @@ TEST(Info, EveryFixtureIsAMacPaintImage)
         GTEST_SKIP() << "no fixtures at " << fixtureDir().string();
     }
     std::vector<std::string> args{"info"};
-    std::string expected;
+    std::vector<std::string> expected;
     for (const std::string& file : *fixtures) {
         args.push_back(file);
         std::string facts = MACPAINT_FACTS;
         facts.insert(facts.size() - 1, layoutFacts(readText(file)));
-        expected += file + facts;
+        expected.push_back(file + facts.substr(0, facts.size() - 1));
     }
     const Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, expected);
     EXPECT_EQ(outcome.err, "");
+    // Each line begins with these; what follows (dates, patterns, warnings)
+    // is checked by the Identification tests.
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < outcome.out.size(); ++line) {
+        const std::size_t end = outcome.out.find('\n', at);
+        ASSERT_LT(line, expected.size());
+        EXPECT_EQ(outcome.out.substr(at, expected[line].size()), expected[line]);
+        at = end + 1;
+    }
+    EXPECT_EQ(line, expected.size());
 }
 
 TEST(Info, EachFileGetsItsLineAndAnyRefusalFailsTheCommand)
@@ -72,7 +85,8 @@ TEST(Info, EachFileGetsItsLineAndAnyRefusalFailsTheCommand)
 
     std::string sampleFacts = MACPAINT_FACTS;
     sampleFacts.insert(sampleFacts.size() - 1,
-                       "; MacBinary, name \"sample.mac\", type PNTG, creator MPNT, version 0");
+                       "; MacBinary II, name \"sample.mac\", type PNTG, creator MPNT, version 0, "
+                       "flags 0x0000; patterns blank");
     // In words, and with the probe's result code when asked.
     for (const bool verbose : {false, true}) {
         SCOPED_TRACE(verbose ? "verbose" : "plain");
@@ -83,13 +97,11 @@ TEST(Info, EachFileGetsItsLineAndAnyRefusalFailsTheCommand)
         const Outcome outcome = run(args);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.out, std::string(MACPAINT_SAMPLE) + sampleFacts + text +
-                                   ": not a MacPaint image: not a MacPaint file" +
-                                   (verbose ? " (result -9, FLT_ERR_FORMAT)" : "") +
-                                   "; plain, version 2021161080\n" + tiny +
-                                   ": not a MacPaint image: the file is cut short or cannot be "
+                                   ": not a MacPaint file" +
+                                   (verbose ? " (result -9, FLT_ERR_FORMAT)" : "") + "\n" + tiny +
+                                   ": not a MacPaint file: the file is cut short or cannot be "
                                    "read" +
-                                   (verbose ? " (result -7, FLT_ERR_READ)" : "") +
-                                   "; plain, version 0\n");
+                                   (verbose ? " (result -7, FLT_ERR_READ)" : "") + "\n");
         EXPECT_EQ(outcome.err, "macpaint: " + missing + ": cannot open: No such file or directory\n" +
                                    "macpaint: " + folder.path() + ": cannot open: Is a directory\n");
     }
@@ -115,7 +127,8 @@ TEST(Info, FileNamesAreShownWithControlsEscaped)
     };
     std::string sampleFacts = MACPAINT_FACTS;
     sampleFacts.insert(sampleFacts.size() - 1,
-                       "; MacBinary, name \"sample.mac\", type PNTG, creator MPNT, version 0");
+                       "; MacBinary II, name \"sample.mac\", type PNTG, creator MPNT, version 0, "
+                       "flags 0x0000; patterns blank");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         const std::string file = folder / c.name;
