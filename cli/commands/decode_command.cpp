@@ -13,6 +13,7 @@
 #include "cli/errors.h"
 #include "cli/readers/formats.h"
 #include "cli/readers/input_file.h"
+#include "cli/module/identify.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/publish/outputs.h"
 #include "cli/publish/parallel.h"
@@ -36,7 +37,7 @@ namespace {
         }
     }
     return "Usage: macpaint decode " +
-           filled("IN -o OUT " + choice + " [--force] [--salvage]", 23, 36) +
+           filled("IN -o OUT " + choice + " [--force] [--salvage] [--patterns]", 23, 36) +
            "   or: macpaint decode " +
            filled("IN... -d DIR " + choice + " [-j N] [--force] [--salvage]", 23, 36) +
            filled("Load MacPaint images (IN '-': standard input) and write them as " +
@@ -71,6 +72,9 @@ namespace {
            "                       that decode, read codes that run across rows on,\n"
            "                       leave a row that cannot decode white and resume\n"
            "                       after it, and warn with the rows affected\n"
+           "      --patterns       write the 38 patterns of the file's pattern table,\n"
+           "                       drawn in two rows of swatches, in place of the\n"
+           "                       picture\n"
            "  -v, --verbose        add the module's result code to its messages\n"
            "  -h, --help           show this help\n"
            "\n"
@@ -78,8 +82,9 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 9> DECODE_OPTIONS{
+constexpr std::array<OptionDefinition, 10> DECODE_OPTIONS{
     OptionDefinition{0, "force", false},       OptionDefinition{0, "salvage", false},
+    OptionDefinition{0, "patterns", false},
     OptionDefinition{'o', "output", true},     OptionDefinition{'d', "directory", true},
     OptionDefinition{0, "format", true},       OptionDefinition{'n', "no-clobber", false},
     OptionDefinition{'j', "jobs", true},       OptionDefinition{'v', "verbose", false},
@@ -160,6 +165,7 @@ int runDecode(std::span<const std::string> args)
     ReadOptions options;
     options.force = arguments.has("force");
     options.salvage = arguments.has("salvage");
+    const bool patterns = arguments.has("patterns");
     const FilterModule module(locateFilterModule());
     return runBatch(jobs, settings,
                     [&](const std::string& input, const OutputTarget& target,
@@ -168,6 +174,21 @@ int runDecode(std::span<const std::string> args)
                         const ModuleInput source(input, [&](const std::string& subject) {
                             return scratch.unnamedFile(subject);
                         });
+                        if (patterns) {
+                            const Raster sheet = source.with([&](const std::string& name) {
+                                const ProbeOutcome probed = probeMacPaint(module, name, options.force);
+                                if (probed.result != MACPAINT_OK) {
+                                    throw Failure(name, describeResult(probed.result), probed.result);
+                                }
+                                const std::optional<PatternTable> table = patternTableOf(name);
+                                if (!table.has_value()) {
+                                    throw Failure(name, "the file is too short to hold a pattern table");
+                                }
+                                return patternSheet(name, *table);
+                            });
+                            writeOutput(publisher, target, format.write(sheet), ticket);
+                            return std::nullopt;
+                        }
                         const LoadedImage image = source.with([&](const std::string& name) {
                             return loadMacPaint(module, name, options);
                         });

@@ -1,5 +1,9 @@
 // macpaint info: one line a file with what the module's probe reports.
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
+#include <map>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +150,185 @@ TEST(Info, FileNamesAreShownWithControlsEscaped)
         const Outcome usage = run({"encode", file, "-o", folder / (c.name + ".png")});
         EXPECT_EQ(usage.status, 2);
         EXPECT_EQ(usage.err.find('\x1B'), std::string::npos) << usage.err;
+    }
+}
+
+
+// ---------------------------------------------------------------------------
+// Identification, from the fixtures' own bytes: each one's variant, its
+// MacBinary dates, and its pattern table's kind, the standard table being
+// the one most fixtures carry.
+
+[[nodiscard]] std::uint32_t wordOf(const std::string& file, std::size_t at)
+{
+    std::uint32_t word = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        word = (word << 8) | static_cast<std::uint8_t>(file[i]);
+    }
+    return word;
+}
+
+[[nodiscard]] std::string isoOf(std::uint32_t macSeconds)
+{
+    const auto time = static_cast<std::time_t>(std::int64_t{macSeconds} - 2082844800);
+    std::tm parts{};
+    char text[32];
+    gmtime_r(&time, &parts);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+// The value of "key" in a line of JSON, as it stands ("\"x\"", 12, [...]).
+[[nodiscard]] std::string jsonField(const std::string& line, const std::string& key)
+{
+    const std::size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + key.size() + 3;
+    std::size_t end = from;
+    int depth = 0;
+    bool quoted = false;
+    for (; end < line.size(); ++end) {
+        const char c = line[end];
+        if (quoted) {
+            quoted = c != '"' || line[end - 1] == '\\';
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth-- == 0) {
+                break;
+            }
+        } else if (c == ',' && depth == 0) {
+            break;
+        }
+    }
+    return line.substr(from, end - from);
+}
+
+TEST(Identification, EachFixtureItsVariantDatesAndPatterns)
+{
+    const std::vector<testsupport::FixtureEntry> entries = testsupport::readManifest();
+    if (entries.empty()) {
+        GTEST_SKIP() << "no fixtures at " << fixtureDir().string();
+    }
+    std::map<std::string, int> tables;
+    std::vector<std::string> args{"info", "--json"};
+    for (const testsupport::FixtureEntry& entry : entries) {
+        const std::string path = (fixtureDir() / entry.name).string();
+        args.push_back(path);
+        const std::string bytes = readText(path);
+        ++tables[bytes.substr((entry.layout == "wrapped" ? 128 : 0) + 4, 304)];
+    }
+    const auto standard = std::ranges::max_element(
+        tables, [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_GT(standard->second * 2, static_cast<int>(entries.size())) << "most carry one table";
+
+    const Outcome outcome = run(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::size_t at = 0;
+    for (const testsupport::FixtureEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        const std::size_t end = outcome.out.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = outcome.out.substr(at, end - at);
+        at = end + 1;
+        const std::string bytes = readText((fixtureDir() / entry.name).string());
+        const bool wrapped = entry.layout == "wrapped";
+        if (wrapped) {
+            EXPECT_TRUE(jsonField(line, "variant").starts_with("\"MacBinary ")) << line;
+            for (const auto& [key, offset] : {std::pair{"created", 91}, std::pair{"modified", 95}}) {
+                const std::uint32_t seconds = wordOf(bytes, static_cast<std::size_t>(offset));
+                EXPECT_EQ(jsonField(line, key), seconds == 0 ? "" : "\"" + isoOf(seconds) + "\"");
+            }
+            EXPECT_EQ(jsonField(line, "flags"),
+                      std::to_string(static_cast<std::uint8_t>(bytes[73]) * 256 +
+                                     static_cast<std::uint8_t>(bytes[101])));
+        } else {
+            EXPECT_EQ(jsonField(line, "variant"), "\"plain, version " + entry.layout.substr(7) + "\"");
+        }
+        const std::string table = bytes.substr((wrapped ? 128 : 0) + 4, 304);
+        EXPECT_EQ(jsonField(line, "patterns"), table == standard->first             ? "\"standard\""
+                                               : table == std::string(304, '\0') ? "\"blank\""
+                                                                                 : "\"other\"");
+    }
+}
+
+// A file the probe refuses, read both ways: a data fork of version 3 (as
+// MacPaint 2.0 writes) reads from byte 512, a text file neither way; bytes
+// that are odd in a file the probe takes give warnings.
+TEST(Identification, RefusedFilesAreReadBothWaysAndOddRowsWarn)
+{
+    const std::string fork = readText((fixtureDir() / "chipwits_CW_Map.pntg").string());
+    if (fork.empty()) {
+        GTEST_SKIP() << "no fixtures at " << fixtureDir().string();
+    }
+    const ScratchFolder folder;
+    std::string version3 = fork;
+    version3[3] = 3;
+    writeFile(folder / "v3.pntg", version3);
+    writeFile(folder / "notes.tsv", "name\tvalue\nfirst\t1\n" + std::string(900, 'x'));
+    std::string across(512, '\0');
+    across[3] = 2;
+    for (int code = 0; code < 51840 / 128; ++code) {
+        across += std::string("\x81\xFF", 2);
+    }
+    writeFile(folder / "across.mac", across);
+    writeFile(folder / "cut.mac", fork.substr(0, 2000));
+
+    const Outcome refused = run({"info", folder / "v3.pntg", folder / "notes.tsv"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out,
+              folder / "v3.pntg" + ": not a MacPaint image: not a MacPaint file; plain, version 3; "
+                                   "patterns standard; warning: 457 bytes after the last row; looks "
+                                   "like plain, version 3: 720 of 720 rows decode from byte 512, 0 "
+                                   "from byte 640 (confidence 100 %); --force reads it as a "
+                                   "MacPaint data fork\n" +
+                  folder / "notes.tsv" + ": not a MacPaint file\n");
+    const Outcome json = run({"info", "--json", folder / "notes.tsv"});
+    EXPECT_EQ(jsonField(json.out, "variant"), "\"not a MacPaint file\"");
+    EXPECT_EQ(jsonField(json.out, "layout"), "");
+
+    for (const auto& [file, warning] :
+         {std::pair{"across.mac", "codes cross rows: 675 row ends fall within a code, the first in row 0"},
+          std::pair{"cut.mac", "cut short: row "}}) {
+        SCOPED_TRACE(file);
+        const Outcome info = run({"info", "--json", folder / file});
+        EXPECT_NE(jsonField(info.out, "warnings").find(warning), std::string::npos) << info.out;
+    }
+}
+
+// decode --patterns: the 38 patterns of the file's table, each drawn in its
+// framed swatch, in place of the picture.
+TEST(Identification, DecodePatternsDrawsTheTable)
+{
+    const std::string file = (fixtureDir() / "twelvemonkeys_porsches.mac").string();
+    const std::string bytes = readText(file);
+    if (bytes.empty()) {
+        GTEST_SKIP() << "no fixtures at " << fixtureDir().string();
+    }
+    const Outcome sheet = run({"decode", "--patterns", file, "-o", "-"});
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    const Picture picture = parsePbm(sheet.out);
+    constexpr int swatch = 26;  // 24 pixels and a frame
+    constexpr int gap = 4;
+    ASSERT_EQ(picture.width, 19 * (swatch + gap) + gap);
+    ASSERT_EQ(picture.height, 2 * (swatch + gap) + gap);
+    for (int index = 0; index < 38; ++index) {
+        const int left = gap + (index % 19) * (swatch + gap);
+        const int top = gap + (index / 19) * (swatch + gap);
+        for (int y = 0; y < swatch; ++y) {
+            for (int x = 0; x < swatch; ++x) {
+                const bool frame = x == 0 || y == 0 || x == swatch - 1 || y == swatch - 1;
+                const auto row = static_cast<std::uint8_t>(
+                    bytes[static_cast<std::size_t>(128 + 4 + index * 8 + (y - 1 + 8) % 8)]);
+                const bool black = frame || ((row >> (7 - (x - 1 + 8) % 8)) & 1) != 0;
+                ASSERT_EQ(picture.at(left + x, top + y), black)
+                    << "pattern " << index << " at " << x << "," << y;
+            }
+        }
     }
 }
 
