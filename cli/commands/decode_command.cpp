@@ -149,6 +149,7 @@ int runDecode(std::span<const std::string> args)
     }
     const std::vector<std::string>& inputs = arguments.operands();
     const Destination destination = destinationOf("decode", arguments);
+    refuseFolderOutput("decode", destination.output);
     const std::optional<std::string>& output = destination.output;
     const std::optional<std::string>& directory = destination.directory;
     const OutputFormat* const asked = parseFormat(arguments.value("format"));

@@ -248,6 +248,7 @@ int runEncode(std::span<const std::string> args)
     }
     const std::vector<std::string>& inputs = arguments.operands();
     const Destination destination = destinationOf("encode", arguments);
+    refuseFolderOutput("encode", destination.output);
     const std::optional<std::string>& output = destination.output;
     const std::optional<std::string>& directory = destination.directory;
     if (output.has_value()) {

@@ -214,5 +214,31 @@ TEST(Decode, ShowsProgressOnlyOnATerminal)
     EXPECT_EQ(notOnTerminal.err, "");
 }
 
+
+// -o naming a folder that is there (or a link to one) is a usage mistake
+// that says so and points at -d, for decode and encode alike; nothing is
+// written into the folder.
+TEST(Decode, AnOutputThatIsAFolderPointsAtDirectory)
+{
+    const ScratchFolder folder;
+    std::filesystem::create_directory(folder / "out");
+    std::filesystem::create_directory_symlink(folder / "out", folder / "link");
+    writeFile(folder / "in.pbm", pbmBytes(blankPicture(8, 8)));
+    for (const std::string target : {"out", "link"}) {
+        for (const auto& [command, input] : {std::pair{"decode", std::string(MACPAINT_SAMPLE)},
+                                             std::pair{"encode", folder / "in.pbm"}}) {
+            SCOPED_TRACE(std::string(command) + " -o " + target);
+            const Outcome outcome = run({command, input, "-o", folder / target});
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_NE(outcome.err.find("'" + folder / target + "' is a folder: -o names the file "
+                                       "to write; to write into the folder, give -d " +
+                                       folder / target),
+                      std::string::npos)
+                << outcome.err;
+            EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+        }
+    }
+}
+
 } // namespace
 } // namespace clitest
