@@ -166,6 +166,7 @@ int runDecode(std::span<const std::string> args)
     ReadOptions options;
     options.force = arguments.has("force");
     options.salvage = arguments.has("salvage");
+    options.offersSalvage = true;
     const bool patterns = arguments.has("patterns");
     const FilterModule module(locateFilterModule());
     return runBatch(jobs, settings,

@@ -160,7 +160,8 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
             throw Failure(path, describeResult(result) + "; " + hint, result);
         }
     }
-    if ((result == MACPAINT_ERR_READ || result == MACPAINT_ERR_ROW) && !options.salvage) {
+    if ((result == MACPAINT_ERR_READ || result == MACPAINT_ERR_ROW) && options.offersSalvage &&
+        !options.salvage) {
         Image salvaged;
         const std::uint32_t salvaging = flags | std::uint32_t{MACPAINT_LOAD_SALVAGE};
         if (loadInto(module, path, salvaging, salvaged) == MACPAINT_OK) {

@@ -71,6 +71,9 @@ struct ReadOptions {
     // When the rows run out or overrun, keep those that decode and go on
     // past the damage (libmacpaint's MACPAINT_LOAD_SALVAGE).
     bool salvage = false;
+    // The command has --salvage: without it, a file whose rows fail is
+    // refused with the hint for it.
+    bool offersSalvage = false;
 };
 
 struct LoadedImage {
@@ -84,8 +87,8 @@ struct LoadedImage {
 
 // Loads the image's 576 x 720 pixels. Throws Failure naming the path, with
 // the module's reason; without --force, a refused file that would load
-// with it gets a hint saying so, and without --salvage, a file whose rows
-// do not decode gets the hint for it.
+// with it gets a hint saying so, and where the command offers --salvage, a
+// file whose rows do not decode gets the hint for it.
 [[nodiscard]] LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
                                        const ReadOptions& options = {});
 
