@@ -197,6 +197,9 @@ TEST(Collections, SalvageKeepsTheRowsBeforeTheCut)
         EXPECT_EQ(refused.err, "macpaint: " + file + ": the file is cut short or cannot be read at row " +
                                    std::to_string(kept) + "; --salvage keeps the rows that decode\n");
         EXPECT_FALSE(exists(folder / "out.pbm"));
+        // sheet has no --salvage, so it does not hint it.
+        const Outcome sheet = run({"sheet", file, "-o", folder / "sheet.png"});
+        EXPECT_EQ(sheet.err.find("--salvage"), std::string::npos) << sheet.err;
 
         const Outcome salvaged = run({"decode", "--salvage", file, "-o", folder / "out.pbm"});
         ASSERT_EQ(salvaged.status, 0) << salvaged.err;
