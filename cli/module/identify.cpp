@@ -195,9 +195,13 @@ Raster patternSheet(const std::string& subject, const PatternTable& table)
         for (std::int32_t y = 0; y < framed; ++y) {
             for (std::int32_t x = 0; x < framed; ++x) {
                 const bool frame = x == 0 || y == 0 || x == framed - 1 || y == framed - 1;
+                if (frame) {
+                    set(left + x, top + y);
+                    continue;
+                }
                 const std::uint8_t bits =
                     table[index * PATTERN_BYTES + static_cast<std::size_t>((y - 1) % 8)];
-                if (frame || ((bits >> (7 - (x - 1) % 8)) & 1) != 0) {
+                if (((bits >> (7 - (x - 1) % 8)) & 1) != 0) {
                     set(left + x, top + y);
                 }
             }
