@@ -19,6 +19,7 @@
 #include "cli/errors.h"
 #include "cli/readers/formats.h"
 #include "cli/readers/input_file.h"
+#include "cli/module/identify.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/publish/outputs.h"
 #include "cli/publish/parallel.h"
@@ -42,8 +43,9 @@ namespace {
         }
     }
     return "Usage: macpaint decode " +
-           filled("IN -o OUT " + choice + " [--compression LEVEL] [--force] [--salvage]", 23,
-                  36) +
+           filled("IN -o OUT " + choice +
+                      " [--compression LEVEL] [--force] [--salvage] [--patterns]",
+                  23, 36) +
            "   or: macpaint decode " +
            filled("IN... -d DIR " + choice +
                       " [-r] [--keep-extension] [--compression LEVEL] [-j N] [--force] [--salvage]",
@@ -93,7 +95,12 @@ namespace {
            "                       one: a MacBinary file of another type, or else a\n"
            "                       data fork whatever its version word\n"
            "      --salvage        when a file's rows run out or overrun, keep the rows\n"
-           "                       that decoded, make the rest white and warn\n"
+           "                       that decode, read codes that run across rows on,\n"
+           "                       leave a row that cannot decode white and resume\n"
+           "                       after it, and warn with the rows affected\n"
+           "      --patterns       write the 38 patterns of the file's pattern table,\n"
+           "                       drawn in two rows of swatches, in place of the\n"
+           "                       picture\n"
            "  -v, --verbose        add the module's result code to its messages\n"
            "  -h, --help           show this help\n"
            "\n"
@@ -101,9 +108,10 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 12> DECODE_OPTIONS{
+constexpr std::array<OptionDefinition, 13> DECODE_OPTIONS{
     OptionDefinition{0, "keep-extension", false}, OptionDefinition{'r', "recursive", false},
     OptionDefinition{0, "force", false},       OptionDefinition{0, "salvage", false},
+    OptionDefinition{0, "patterns", false},
     OptionDefinition{'o', "output", true},     OptionDefinition{'d', "directory", true},
     OptionDefinition{0, "format", true},       OptionDefinition{'n', "no-clobber", false},
     OptionDefinition{'j', "jobs", true},       OptionDefinition{'v', "verbose", false},
@@ -182,9 +190,11 @@ constexpr std::array<OptionDefinition, 12> DECODE_OPTIONS{
     if (!image.badRow.has_value()) {
         return std::nullopt;
     }
-    return subject + ": warning: row " + std::to_string(*image.badRow) +
-           " and those after it did not decode (" + describeResult(image.result) +
-           "); they are white";
+    const std::int32_t rows = image.salvagedRows;
+    return subject + ": warning: row " + std::to_string(*image.badRow) + " did not decode (" +
+           describeResult(image.result) + "); " + std::to_string(rows) +
+           (rows == 1 ? " row" : " rows") +
+           " affected (read around a damaged code, left white, or read across rows)";
 }
 
 // One picture file to the target.
@@ -195,12 +205,27 @@ using OutputEncoder = std::function<std::vector<std::uint8_t>(const Raster&)>;
                                                    const std::string& input,
                                                    const OutputTarget& target, Publisher& publisher,
                                                    Scratch& scratch, std::size_t ticket,
-                                                   const OutputEncoder& encode,
+                                                   const OutputEncoder& encode, bool patterns,
                                                    const ReadOptions& options)
 {
     const ModuleInput source(input, [&](const std::string& subject) {
         return scratch.unnamedFile(subject);
     });
+    if (patterns) {
+        const Raster sheet = source.with([&](const std::string& name) {
+            const ProbeOutcome probed = probeMacPaint(module, name, options.force);
+            if (probed.result != MACPAINT_OK) {
+                throw Failure(name, describeResult(probed.result), probed.result);
+            }
+            const std::optional<PatternTable> table = patternTableOf(name);
+            if (!table.has_value()) {
+                throw Failure(name, "the file is too short to hold a pattern table");
+            }
+            return patternSheet(name, *table);
+        });
+        writeOutput(publisher, target, encode(sheet), ticket);
+        return std::nullopt;
+    }
     const LoadedImage image = source.with([&](const std::string& name) {
         return loadMacPaint(module, name, options);
     });
@@ -333,6 +358,7 @@ int runDecode(std::span<const std::string> args)
     }
     const std::vector<std::string>& inputs = arguments.operands();
     const Destination destination = destinationOf("decode", arguments);
+    refuseFolderOutput("decode", destination.output);
     const std::optional<std::string>& output = destination.output;
     const std::optional<std::string>& directory = destination.directory;
     const OutputFormat* const asked = parseFormat(arguments.value("format"));
@@ -363,6 +389,8 @@ int runDecode(std::span<const std::string> args)
     ReadOptions options;
     options.force = arguments.has("force");
     options.salvage = arguments.has("salvage");
+    options.offersSalvage = true;
+    const bool patterns = arguments.has("patterns");
     const FilterModule module(locateFilterModule());
     const std::size_t firstPicture = jobs.size();
     const ContainerRun containerRun =
@@ -380,7 +408,7 @@ int runDecode(std::span<const std::string> args)
             std::optional<std::string> warning =
                 ticket < firstPicture
                     ? decodeFile(module, input, target, publisher, scratch, ticket, encode,
-                                 options)
+                                 patterns, options)
                     : decodeFork(module,
                                  containerRun.pictures[containerRun.pictureOfJob[ticket - firstPicture]],
                                  target, publisher, scratch, ticket, encode, options);

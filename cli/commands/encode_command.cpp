@@ -38,7 +38,9 @@ namespace {
            filled("Read a picture (IN '-': standard input) and save it as a MacPaint page of "
                   "576 x 720 pixels. IN is " +
                       notedListOf(inputFormats()) +
-                      ", all but PNG taken as sRGB; alpha and a transparent colour are composed "
+                      ", all but PNG taken as sRGB, or MacPaint (a data fork or MacBinary, its "
+                      "bits taken as they are, so that a file comes back bit for bit, wrapped "
+                      "or --plain); alpha and a transparent colour are composed "
                       "onto white. A picture that fits the page is placed pixel for pixel, "
                       "centred on white; a larger one is scaled down to fit, proportions kept. "
                       "Shrinking averages areas, enlarging interpolates smoothly, and both, "
@@ -275,6 +277,7 @@ int runEncode(std::span<const std::string> args)
     }
     const std::vector<std::string>& inputs = arguments.operands();
     const Destination destination = destinationOf("encode", arguments);
+    refuseFolderOutput("encode", destination.output);
     const std::optional<std::string>& output = destination.output;
     const std::optional<std::string>& directory = destination.directory;
     if (output.has_value()) {
@@ -350,7 +353,7 @@ int runEncode(std::span<const std::string> args)
                                              [&](const std::string& copied) {
                                                  return scratch.unnamedFile(copied);
                                              },
-                                             memoryLimit),
+                                             memoryLimit, module),
                                          options);
             saveMacPaint(module, page, subject, target, publisher, ticket, file);
             return warning;

@@ -178,9 +178,11 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
     } cases[] = {
         {"text.mac", std::string(1000, 'x'), "not a MacPaint file"},
         {"short.mac", std::string(100, '\0'), "the file is cut short or cannot be read"},
-        {"cut.mac", sample.substr(0, sample.size() / 2), "the file is cut short or cannot be read"},
+        {"cut.mac", sample.substr(0, sample.size() / 2),
+         "the file is cut short or cannot be read at row 326; --salvage keeps the rows that decode"},
         {"overrun.mac", wrappedFile(whiteRows(10) + "\x81\xFF" + whiteRows(709)),
-         "a row's codes run past the end of the row"},
+         "a row's codes run past the end of the row at row 10; --salvage keeps the rows that "
+         "decode"},
         {"missing.mac", std::nullopt, "cannot open: No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -275,6 +277,32 @@ TEST(Decode, ShowsProgressOnlyOnATerminal)
     const Outcome notOnTerminal = run(args);
     EXPECT_EQ(notOnTerminal.status, 0);
     EXPECT_EQ(notOnTerminal.err, "");
+}
+
+
+// -o naming a folder that is there (or a link to one) is a usage mistake
+// that says so and points at -d, for decode and encode alike; nothing is
+// written into the folder.
+TEST(Decode, AnOutputThatIsAFolderPointsAtDirectory)
+{
+    const ScratchFolder folder;
+    std::filesystem::create_directory(folder / "out");
+    std::filesystem::create_directory_symlink(folder / "out", folder / "link");
+    writeFile(folder / "in.pbm", pbmBytes(blankPicture(8, 8)));
+    for (const std::string target : {"out", "link"}) {
+        for (const auto& [command, input] : {std::pair{"decode", std::string(MACPAINT_SAMPLE)},
+                                             std::pair{"encode", folder / "in.pbm"}}) {
+            SCOPED_TRACE(std::string(command) + " -o " + target);
+            const Outcome outcome = run({command, input, "-o", folder / target});
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_NE(outcome.err.find("'" + folder / target + "' is a folder: -o names the file "
+                                       "to write; to write into the folder, give -d " +
+                                       folder / target),
+                      std::string::npos)
+                << outcome.err;
+            EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+        }
+    }
 }
 
 } // namespace
