@@ -1,6 +1,6 @@
 # The image libraries of the macpaint command's readers and writers: libpng,
-# libjpeg(-turbo), giflib, libtiff and libwebp (through pkg-config, CMake has
-# no module for it). The program loads each by name when a file needs it
+# libjpeg(-turbo), giflib, libtiff, libwebp and libdeflate (the PNG writer's;
+# these two through pkg-config, CMake has no module for them). The program loads each by name when a file needs it
 # (cli/libraries/shared_library.h says why), so it takes from each only its headers and
 # the name it is loaded by, MACPAINT_<NAME>_SONAME, in a target
 # macpaint_<name>. Also the readers and their sources under cli/, which the
@@ -11,15 +11,18 @@ find_package(GIF REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
-# pkg-config's library file, which its target keeps (WEBP_LINK_LIBRARIES is
-# set only by the configuration that first finds it).
+pkg_check_modules(DEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# pkg-config's library files, which their targets keep (WEBP_LINK_LIBRARIES
+# is set only by the configuration that first finds it).
 get_target_property(webp_files PkgConfig::WEBP INTERFACE_LINK_LIBRARIES)
 list(FILTER webp_files INCLUDE REGEX "/libwebp\\.so$")
+get_target_property(deflate_files PkgConfig::DEFLATE INTERFACE_LINK_LIBRARIES)
+list(FILTER deflate_files INCLUDE REGEX "/libdeflate\\.so$")
 
 set(MACPAINT_IMAGE_LIBRARIES)
 foreach(entry IN ITEMS png|PNG::PNG|PNG_LIBRARY jpeg|JPEG::JPEG|JPEG_LIBRARY
                        gif|GIF::GIF|GIF_LIBRARY tiff|TIFF::TIFF|TIFF_LIBRARY
-                       webp|PkgConfig::WEBP|webp_files)
+                       webp|PkgConfig::WEBP|webp_files deflate|PkgConfig::DEFLATE|deflate_files)
   string(REPLACE "|" ";" entry ${entry})
   list(GET entry 0 name)
   list(GET entry 1 imported)

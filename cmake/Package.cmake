@@ -71,7 +71,7 @@ macpaint_deb_package(dev libmacpaint-dev libdevel "" "library to read and write 
 This package holds the headers of libmacpaint, of the filter module's
 boundary and of the kernel services, with the development links, a
 pkg-config file and a CMake package.")
-macpaint_deb_package(command macpaint graphics "" "converter of MacPaint images to and from PNG, PBM and TIFF" "\
+macpaint_deb_package(command macpaint graphics "" "MacPaint image converter (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP, BMP)" "\
 The macpaint command converts MacPaint images to PNG, PBM and TIFF, and
 PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP and BMP images to MacPaint,
 dithered or by a threshold, and makes contact sheets of collections.")
@@ -113,7 +113,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, python3-pil")
 # them. scripts/check_package.sh checks them against the shlibs files of the
 # libraries the build loads.
 set(CPACK_DEBIAN_COMMAND_PACKAGE_DEPENDS "libpng16-16 (>= 1.6.2-1), libjpeg62-turbo (>= 1:2.1.5), \
-libgif7 (>= 5.2.1), libtiff6 (>= 4.5.0), libwebp7 (>= 1.2.4), libarchive13 (>= 3.6.2)")
+libgif7 (>= 5.2.1), libtiff6 (>= 4.5.0), libwebp7 (>= 1.2.4), libarchive13 (>= 3.6.2), \
+libdeflate0 (>= 1.14)")
 
 # The library packages: a shlibs file each, the ldconfig trigger, and their
 # dependencies from cmake/DebianLibraryDepends.cmake.

@@ -1,6 +1,6 @@
 #include "containers/diskcopy.h"
 
-#include "containers/big_endian.h"
+#include "containers/bytes.h"
 #include "containers/hfs.h"
 #include "containers/hfs_layout.h"
 

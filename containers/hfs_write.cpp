@@ -1,6 +1,6 @@
 #include "containers/hfs_write.h"
 
-#include "containers/big_endian.h"
+#include "containers/bytes.h"
 #include "containers/hfs_layout.h"
 #include "libmacpaint/src/mac_roman.h"
 

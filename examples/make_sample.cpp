@@ -156,7 +156,7 @@ int main(int argc, char** argv)
         const cli::FilterModule module(cli::locateFilterModule());
         const Canvas card = drawTestCard();
         const cli::Raster page = cli::makePage("sample", card.raster(), cli::PageOptions{});
-        cli::Publisher publisher(false);
+        cli::Publisher publisher(false, false);
         cli::saveMacPaint(module, page, "sample", cli::examineOutput(argv[1]), publisher, 0);
         for (const auto& [ticket, report] : publisher.finish()) {
             std::fprintf(stderr, "make_sample: %s\n", report.c_str());

@@ -120,11 +120,9 @@ template <typename Put>
     copyBlockFlipped(dst + last, src + last, flip);
 }
 
-// Row bytes a header stands for: h + 1 for a literal, 257 - h for a repeat
-// (129 for the no-op, which stands for none).
 [[nodiscard]] std::size_t codeLength(std::uint8_t header) noexcept
 {
-    return header < NO_OP ? std::size_t{header} + 1 : 257 - std::size_t{header};
+    return rleCodeLength(header);
 }
 
 // Any codes, from the code at in[position], with count bytes of the row
@@ -478,6 +476,64 @@ template <typename Mark, typename Codes>
 }
 
 } // namespace
+
+StreamResult rleDecodeStream(std::span<const std::uint8_t> input, std::size_t position,
+                             std::span<std::uint8_t> out) noexcept
+{
+    StreamResult result{DecodeOutcome::complete, position, 0, 0};
+    // Counts the row boundaries strictly inside the n bytes stored from count.
+    const auto store = [&result](std::size_t n) noexcept {
+        if (n > 1) {
+            result.crossed += (result.produced + n - 1) / MACPAINT_ROW_BYTES -
+                              result.produced / MACPAINT_ROW_BYTES;
+        }
+        result.produced += n;
+    };
+    while (result.produced < out.size()) {
+        if (position >= input.size()) {
+            result.outcome = DecodeOutcome::exhausted;
+            result.next = position;
+            return result;
+        }
+        const std::uint8_t header = input[position];
+        if (header == NO_OP) {
+            ++position;
+            continue;
+        }
+        const std::size_t n = codeLength(header);
+        const std::size_t room = out.size() - result.produced;
+        const std::size_t kept = n < room ? n : room;
+        std::uint8_t* const to = out.data() + result.produced;
+        if (header < NO_OP) {
+            const std::size_t available = input.size() - position - 1;
+            if (available < n) {
+                const std::size_t partial = available < kept ? available : kept;
+                std::memcpy(to, input.data() + position + 1, partial);
+                store(partial);
+                result.outcome = DecodeOutcome::exhausted;
+                result.next = position;
+                return result;
+            }
+            std::memcpy(to, input.data() + position + 1, kept);
+            position += n + 1;
+        } else {
+            if (input.size() - position < REPEAT_CODE_BYTES) {
+                result.outcome = DecodeOutcome::exhausted;
+                result.next = position;
+                return result;
+            }
+            std::memset(to, input[position + 1], kept);
+            position += REPEAT_CODE_BYTES;
+        }
+        store(kept);
+        if (kept < n) {
+            result.outcome = DecodeOutcome::overrun;
+            break;
+        }
+    }
+    result.next = position;
+    return result;
+}
 
 DecodeResult rleDecodeRow(std::span<const std::uint8_t> input, std::size_t position,
                           std::span<std::uint8_t, MACPAINT_ROW_BYTES> row) noexcept

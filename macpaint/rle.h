@@ -36,6 +36,32 @@ struct DecodeResult {
                                         std::size_t position,
                                         std::span<std::uint8_t, MACPAINT_ROW_BYTES> row) noexcept;
 
+// Row bytes a header stands for: h + 1 for a literal, 257 - h for a repeat
+// (129 for the no-op, which stands for none).
+[[nodiscard]] constexpr std::size_t rleCodeLength(std::uint8_t header) noexcept
+{
+    return header < 0x80 ? std::size_t{header} + 1 : 257 - std::size_t{header};
+}
+
+// Expands the codes from input[position] on into out as one stream, as a
+// reader that ignores row boundaries does: a code that runs past one row's
+// end goes on into the next. For the hosts' salvage and identification of
+// damaged files; the load itself decodes rows by rleDecodeRow. complete: out
+// is full at a code's end, next just past it; overrun: out filled by a code
+// that stands for more, next just past that code; exhausted: the input ended
+// first, next at the code it cut short or at the input's end. produced is how many bytes of out hold decoded bytes; crossed how
+// many row boundaries (every 72 bytes of out from its start) a code ran
+// across.
+struct StreamResult {
+    DecodeOutcome outcome;
+    std::size_t next;
+    std::size_t produced;
+    std::size_t crossed;
+};
+[[nodiscard]] StreamResult rleDecodeStream(std::span<const std::uint8_t> input,
+                                           std::size_t position,
+                                           std::span<std::uint8_t> out) noexcept;
+
 // How the encoder finds the runs of a row: sixteen bytes at a time with
 // SSE2, or eight at a time in plain integer arithmetic, which every
 // processor runs. Both give the same codes.

@@ -12,7 +12,9 @@
 #                 call of each image, callees included
 #   whole         callgrind and hyperfine: whole macpaint processes (decode
 #                 to PBM and to PNG, encode) of the densest real file beside
-#                 netpbm's and ImageMagick's; the real files' PNG bytes
+#                 netpbm's and ImageMagick's, as the bench preset and as the
+#                 packages build it; the real files' PNG bytes; wall time
+#                 side by side and peak memory
 #   memory        the module's and the heap's peak bytes per call
 #   batch         macpaint decode -j N over many files against cp -r of the
 #                 same files and a program that reads and writes the same
@@ -29,10 +31,14 @@
 #   BENCH_ARGS    further arguments for module_bench
 #   MACPAINT      the macpaint program the batch runs (default: the one built
 #                 in BENCH_BUILD, with its module beside it)
+#   PACKAGE_BENCH_BUILD  the build with the Debian packages' flags that the
+#                 whole section measures too (default build/bench-package)
+#   WALL_ROUNDS   rounds of the whole section's side-by-side wall times (15)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BENCH_BUILD:-$root/build/bench}
+package_build=${PACKAGE_BENCH_BUILD:-$root/build/bench-package}
 fixtures=${MACPAINT_FIXTURES:-$root/../shared/fixtures}
 batch_files=${BATCH_FILES:-10000}
 cores=$(nproc)
@@ -51,6 +57,20 @@ build_targets() {
     heading "build ($build): $*"
     local log
     if ! log=$(cmake --preset bench -B "$build" 2>&1 && cmake --build "$build" --target "$@" 2>&1); then
+        echo "$log" | tail -40
+        exit 1
+    fi
+}
+
+# The program as the Debian packages build it, for the whole section.
+build_packaged() {
+    heading "build ($package_build): macpaint with the packages' flags"
+    local log
+    # shellcheck source=scripts/package_flags.sh
+    if ! log=$( (source "$root/scripts/package_flags.sh" &&
+        cmake -S "$root" -B "$package_build" -G Ninja -DCMAKE_BUILD_TYPE=None \
+            -DCMAKE_INSTALL_PREFIX=/usr -DMACPAINT_BUILD_TESTS=OFF &&
+        cmake --build "$package_build" --target macpaint --parallel 6) 2>&1); then
         echo "$log" | tail -40
         exit 1
     fi
@@ -161,15 +181,32 @@ run_whole() {
     "$program" decode "${names[@]}" -d "$out/png"
     echo "PNG bytes of the ${#names[@]} real files together: $(grouped "$(cat "$out"/png/*.png | wc -c)") (at most 164,429)"
 
-    if command -v hyperfine >/dev/null; then
-        echo
-        echo "time (hyperfine, 200 runs after 5 of warm-up):"
-        (cd "$out" && hyperfine -N --warmup 5 --runs 200 --style none --export-markdown times.md \
-            "$program decode $input -o a.pbm" "macptopbm $input" \
-            "$program decode $input -o a.png" "/usr/bin/convert MAC:$input c.png" \
-            "$program encode picture.pbm -o a.mac" "pbmtomacp picture.pbm" >/dev/null 2>&1 &&
-            sed "s|$program|macpaint|g; s|$input|$file|g" times.md)
-    fi
+    # What users run: the same conversions by the program built with the
+    # Debian packages' flags (scripts/package_flags.sh).
+    local packaged=$package_build/bin/macpaint
+    echo "instructions of the program built with the packages' flags ($package_build):"
+    printf '  %-34s %12s\n' "decode -o x.pbm" \
+        "$(grouped "$(process_instructions "$none" "$packaged" decode "$input" -o "$out/a.pbm")")"
+    printf '  %-34s %12s\n' "decode -o x.png" \
+        "$(grouped "$(process_instructions "$none" "$packaged" decode "$input" -o "$out/a.png")")"
+    printf '  %-34s %12s   goal 1,200,000\n' "encode x.pbm -o x.mac" \
+        "$(grouped "$(process_instructions "$none" "$packaged" encode "$out/picture.pbm" -o "$out/a.mac")")"
+
+    # Wall time side by side, outputs in $out, and each process's peak
+    # memory (bench/wall_ratio.py); goal: a ratio of at most 1.00.
+    echo
+    echo "wall time, A against B (median of ${WALL_ROUNDS:-15} rounds' ratios of medians), peak memory:"
+    local label a b
+    while IFS='|' read -r label a b; do
+        printf '  %-28s %s\n' "$label" "$(cd "$out" && python3 "$root/bench/wall_ratio.py" \
+            "${WALL_ROUNDS:-15}" "$a" "$b")"
+    done <<PAIRS
+decode -o x.pbm / macptopbm|$program decode $input -o a.pbm|macptopbm $input
+encode -o x.mac / pbmtomacp|$program encode picture.pbm -o a.mac|pbmtomacp picture.pbm
+packaged decode / macptopbm|$packaged decode $input -o a.pbm|macptopbm $input
+packaged encode / pbmtomacp|$packaged encode picture.pbm -o a.mac|pbmtomacp picture.pbm
+decode -o x.png / convert|$program decode $input -o a.png|/usr/bin/convert MAC:$input c.png
+PAIRS
     rm -rf "$out"
 }
 
@@ -288,6 +325,11 @@ for section in "${sections[@]}"; do
     esac
 done
 build_targets "${targets[@]}"
+for section in "${sections[@]}"; do
+    if [ "$section" = whole ]; then
+        build_packaged
+    fi
+done
 machine
 for section in "${sections[@]}"; do
     case $section in

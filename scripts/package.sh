@@ -8,11 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/package
 
-# CMake takes CFLAGS, CXXFLAGS and LDFLAGS from the environment but not
-# CPPFLAGS, which carries _FORTIFY_SOURCE: it goes into both.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-eval "$(dpkg-buildflags --export=sh)"
-export CFLAGS="$CPPFLAGS $CFLAGS" CXXFLAGS="$CPPFLAGS $CXXFLAGS"
+# shellcheck source=scripts/package_flags.sh
+source "$root/scripts/package_flags.sh"
 
 rm -rf "$build"
 cmake -S "$root" -B "$build" -G Ninja \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <cstdio>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "cli/errors.h"
 #include "cli/readers/formats.h"
 #include "cli/readers/input_file.h"
+#include "cli/module/identify.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/publish/outputs.h"
 #include "cli/publish/parallel.h"
@@ -41,10 +43,12 @@ namespace {
         }
     }
     return "Usage: macpaint decode " +
-           filled("IN -o OUT " + choice + " [--force] [--salvage]", 23, 36) +
+           filled("IN -o OUT " + choice +
+                      " [--compression LEVEL] [--force] [--salvage] [--patterns]",
+                  23, 36) +
            "   or: macpaint decode " +
            filled("IN... -d DIR " + choice +
-                      " [-r] [--keep-extension] [-j N] [--force] [--salvage]",
+                      " [-r] [--keep-extension] [--compression LEVEL] [-j N] [--force] [--salvage]",
                   23, 36) +
            filled("Load MacPaint images (IN '-': standard input) and write them as " +
                       notedListOf(formats) +
@@ -76,6 +80,13 @@ namespace {
            "  -r, --recursive      with -d, take a folder IN for the files of its\n"
            "                       tree, hidden ones aside, each written under DIR at\n"
            "                       its path within the folder\n"
+           "      --compression LEVEL\n"
+           "                       " +
+           filled("PNG only: 'best' for the smallest files (libdeflate's level " +
+                      std::to_string(PNG_LEVEL_BEST) + ", about ten times the work), or 1 to " +
+                      std::to_string(PNG_LEVEL_BEST) + " (default " +
+                      std::to_string(PNG_LEVEL_DEFAULT) + ")",
+                  23, 23) +
            "  -n, --no-clobber     leave outputs that exist as they are, and say so\n"
            "  -j, --jobs N         convert N files at a time (default: one for each\n"
            "                       processor), as far as the limits on descriptors\n"
@@ -84,7 +95,12 @@ namespace {
            "                       one: a MacBinary file of another type, or else a\n"
            "                       data fork whatever its version word\n"
            "      --salvage        when a file's rows run out or overrun, keep the rows\n"
-           "                       that decoded, make the rest white and warn\n"
+           "                       that decode, read codes that run across rows on,\n"
+           "                       leave a row that cannot decode white and resume\n"
+           "                       after it, and warn with the rows affected\n"
+           "      --patterns       write the 38 patterns of the file's pattern table,\n"
+           "                       drawn in two rows of swatches, in place of the\n"
+           "                       picture\n"
            "  -v, --verbose        add the module's result code to its messages\n"
            "  -h, --help           show this help\n"
            "\n"
@@ -92,14 +108,33 @@ namespace {
            "error.\n";
 }
 
-constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
+constexpr std::array<OptionDefinition, 13> DECODE_OPTIONS{
     OptionDefinition{0, "keep-extension", false}, OptionDefinition{'r', "recursive", false},
     OptionDefinition{0, "force", false},       OptionDefinition{0, "salvage", false},
+    OptionDefinition{0, "patterns", false},
     OptionDefinition{'o', "output", true},     OptionDefinition{'d', "directory", true},
     OptionDefinition{0, "format", true},       OptionDefinition{'n', "no-clobber", false},
     OptionDefinition{'j', "jobs", true},       OptionDefinition{'v', "verbose", false},
-    OptionDefinition{'h', "help", false},
+    OptionDefinition{'h', "help", false},      OptionDefinition{0, "compression", true},
 };
+
+// The PNG level --compression asks for: "best", or a level of libdeflate's.
+// A format other than PNG has no level to take.
+[[nodiscard]] std::optional<int> parseCompression(const std::optional<std::string>& text,
+                                                  const OutputFormat& format)
+{
+    if (!text.has_value()) {
+        return std::nullopt;
+    }
+    if (&format != &PNG_OUTPUT) {
+        throw UsageError("decode", "option '--compression' is for PNG, and the output is " +
+                                       std::string(format.name));
+    }
+    if (*text == "best") {
+        return PNG_LEVEL_BEST;
+    }
+    return parseInteger("decode", "--compression", *text, 1, PNG_LEVEL_BEST);
+}
 
 [[nodiscard]] const OutputFormat* parseFormat(const std::optional<std::string>& text)
 {
@@ -155,26 +190,46 @@ constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
     if (!image.badRow.has_value()) {
         return std::nullopt;
     }
-    return subject + ": warning: row " + std::to_string(*image.badRow) +
-           " and those after it did not decode (" + describeResult(image.result) +
-           "); they are white";
+    const std::int32_t rows = image.salvagedRows;
+    return subject + ": warning: row " + std::to_string(*image.badRow) + " did not decode (" +
+           describeResult(image.result) + "); " + std::to_string(rows) +
+           (rows == 1 ? " row" : " rows") +
+           " affected (read around a damaged code, left white, or read across rows)";
 }
 
 // One picture file to the target.
+// How a decoded picture becomes the output's bytes.
+using OutputEncoder = std::function<std::vector<std::uint8_t>(const Raster&)>;
+
 [[nodiscard]] std::optional<std::string> decodeFile(const FilterModule& module,
                                                    const std::string& input,
                                                    const OutputTarget& target, Publisher& publisher,
                                                    Scratch& scratch, std::size_t ticket,
-                                                   const OutputFormat& format,
+                                                   const OutputEncoder& encode, bool patterns,
                                                    const ReadOptions& options)
 {
     const ModuleInput source(input, [&](const std::string& subject) {
         return scratch.unnamedFile(subject);
     });
+    if (patterns) {
+        const Raster sheet = source.with([&](const std::string& name) {
+            const ProbeOutcome probed = probeMacPaint(module, name, options.force);
+            if (probed.result != MACPAINT_OK) {
+                throw Failure(name, describeResult(probed.result), probed.result);
+            }
+            const std::optional<PatternTable> table = patternTableOf(name);
+            if (!table.has_value()) {
+                throw Failure(name, "the file is too short to hold a pattern table");
+            }
+            return patternSheet(name, *table);
+        });
+        writeOutput(publisher, target, encode(sheet), ticket);
+        return std::nullopt;
+    }
     const LoadedImage image = source.with([&](const std::string& name) {
         return loadMacPaint(module, name, options);
     });
-    writeOutput(publisher, target, format.write(image.raster), ticket);
+    writeOutput(publisher, target, encode(image.raster), ticket);
     return salvageWarning(source.subject(), image);
 }
 
@@ -184,7 +239,7 @@ constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
                                                    const ContainerPicture& picture,
                                                    const OutputTarget& target, Publisher& publisher,
                                                    Scratch& scratch, std::size_t ticket,
-                                                   const OutputFormat& format,
+                                                   const OutputEncoder& encode,
                                                    const ReadOptions& options)
 {
     const Descriptor copy =
@@ -196,7 +251,7 @@ constexpr std::array<OptionDefinition, 11> DECODE_OPTIONS{
             throw Failure(picture.subject, failure.what());
         }
     }();
-    writeOutput(publisher, target, format.write(image.raster), ticket);
+    writeOutput(publisher, target, encode(image.raster), ticket);
     return salvageWarning(picture.subject, image);
 }
 
@@ -281,7 +336,7 @@ struct ContainerRun {
         text += manifestLine(run.pictures[index], folder, pictureResults[index]) + "\n";
     }
     const std::string path = (std::filesystem::path(folder) / "manifest.jsonl").string();
-    Publisher publisher(false);
+    Publisher publisher(false, false);
     writeOutput(publisher, examineOutput(path),
                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, 0);
     int status = EXIT_OK;
@@ -303,12 +358,14 @@ int runDecode(std::span<const std::string> args)
     }
     const std::vector<std::string>& inputs = arguments.operands();
     const Destination destination = destinationOf("decode", arguments);
+    refuseFolderOutput("decode", destination.output);
     const std::optional<std::string>& output = destination.output;
     const std::optional<std::string>& directory = destination.directory;
     const OutputFormat* const asked = parseFormat(arguments.value("format"));
     const OutputFormat& format = output.has_value()  ? formatOfOutput(asked, *output)
                                  : asked != nullptr ? *asked
                                                     : PNG_OUTPUT;
+    const std::optional<int> level = parseCompression(arguments.value("compression"), format);
     const BatchSettings settings = batchSettingsOf("decode", arguments, "decoded");
 
     const std::string extension(format.extensions.front());
@@ -332,11 +389,17 @@ int runDecode(std::span<const std::string> args)
     ReadOptions options;
     options.force = arguments.has("force");
     options.salvage = arguments.has("salvage");
+    options.offersSalvage = true;
+    const bool patterns = arguments.has("patterns");
     const FilterModule module(locateFilterModule());
     const std::size_t firstPicture = jobs.size();
     const ContainerRun containerRun =
         collectContainers(containerInputs, directory.value_or(""), extension, module, jobs);
 
+    // The output's bytes: the format's writer, or PNG at the level asked for.
+    const OutputEncoder encode = [&](const Raster& raster) {
+        return level.has_value() ? pngFileBytesAt(raster, *level) : format.write(raster);
+    };
     std::vector<std::string> results(jobs.size(), "not written: its output is refused or exists");
     const auto convert = [&](const std::string& input, const OutputTarget& target,
                              Publisher& publisher, Scratch& scratch,
@@ -344,11 +407,11 @@ int runDecode(std::span<const std::string> args)
         try {
             std::optional<std::string> warning =
                 ticket < firstPicture
-                    ? decodeFile(module, input, target, publisher, scratch, ticket, format,
-                                 options)
+                    ? decodeFile(module, input, target, publisher, scratch, ticket, encode,
+                                 patterns, options)
                     : decodeFork(module,
                                  containerRun.pictures[containerRun.pictureOfJob[ticket - firstPicture]],
-                                 target, publisher, scratch, ticket, format, options);
+                                 target, publisher, scratch, ticket, encode, options);
             results[ticket] = warning ? "decoded; " + *warning : "decoded";
             return warning;
         } catch (const Failure& failure) {

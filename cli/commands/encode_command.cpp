@@ -47,7 +47,9 @@ namespace {
            filled("Read a picture (IN '-': standard input) and save it as a MacPaint page of "
                   "576 x 720 pixels. IN is " +
                       notedListOf(inputFormats()) +
-                      ", all but PNG taken as sRGB; alpha and a transparent colour are composed "
+                      ", all but PNG taken as sRGB, or MacPaint (a data fork or MacBinary, its "
+                      "bits taken as they are, so that a file comes back bit for bit, wrapped "
+                      "or --plain); alpha and a transparent colour are composed "
                       "onto white. A picture that fits the page is placed pixel for pixel, "
                       "centred on white; a larger one is scaled down to fit, proportions kept. "
                       "Shrinking averages areas, enlarging interpolates smoothly, and both, "
@@ -454,8 +456,9 @@ struct VolumeEntry {
 // none left, no image is written.
 [[nodiscard]] int encodeToVolume(const Arguments& arguments, const std::string& disk,
                                  const std::optional<std::string>& name,
-                                 const BatchSettings& settings, const FilterModule& module,
-                                 const std::function<Raster(const std::string&, Scratch&)>& pageOf)
+                                 const BatchSettings& settings,
+                                 const std::function<Raster(const std::string&, Scratch&,
+                                                            const FilterModule&)>& pageOf)
 {
     const std::vector<std::string>& inputs = arguments.operands();
     if (arguments.has("output") || arguments.has("directory")) {
@@ -494,7 +497,8 @@ struct VolumeEntry {
         reportFailure(disk + ": exists; left as it is");
         return EXIT_OK;
     }
-    Publisher publisher(settings.keepExisting);
+    const FilterModule module(locateFilterModule());
+    Publisher publisher(settings.keepExisting, false);
     Scratch scratch;
     const InterruptGuard guard([&publisher, &scratch] {
         publisher.abandon();
@@ -514,7 +518,7 @@ struct VolumeEntry {
             try {
                 GivenName given = macNameFor(name, entry.job.output, input, disk + ": " + subject);
                 entry.warning = std::move(given.warning);
-                entry.file = macFileOf(savedDataFork(module, pageOf(input, scratch), subject),
+                entry.file = macFileOf(savedDataFork(module, pageOf(input, scratch, module), subject),
                                        given.bytes, dateOf(input));
             } catch (const Failure& failure) {
                 entry.report = failure.report(settings.detailed);
@@ -612,22 +616,24 @@ int runEncode(std::span<const std::string> args)
     if (name.has_value() && name->empty()) {
         throw UsageError("encode", "option '--name' needs a name");
     }
-    const auto pageOf = [&](const std::string& input, Scratch& scratch) {
+    // The module reads a MacPaint input, and saves every page.
+    const auto pageOf = [&](const std::string& input, Scratch& scratch,
+                            const FilterModule& module) {
         const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
         return makePage(subject,
                         readImageFile(
                             input,
                             [&](const std::string& copied) { return scratch.unnamedFile(copied); },
-                            memoryLimit),
+                            memoryLimit, module),
                         options);
     };
     if (wrapping == Wrapping::hfs) {
-        const FilterModule module(locateFilterModule());
-        return encodeToVolume(arguments, *arguments.value("hfs"), name, settings, module, pageOf);
+        return encodeToVolume(arguments, *arguments.value("hfs"), name, settings, pageOf);
     }
 
     const std::vector<std::string>& inputs = arguments.operands();
     const Destination destination = destinationOf("encode", arguments);
+    refuseFolderOutput("encode", destination.output);
     const std::optional<std::string>& output = destination.output;
     const std::optional<std::string>& directory = destination.directory;
     if (output.has_value()) {
@@ -662,8 +668,8 @@ int runEncode(std::span<const std::string> args)
             file.date = dateOf(input);
             file.macName = std::move(given.bytes);
             const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
-            writePage(module, pageOf(input, scratch), wrapping, subject, target, publisher, ticket,
-                      file);
+            writePage(module, pageOf(input, scratch, module), wrapping, subject, target, publisher,
+                      ticket, file);
             // The data fork alone carries no name to warn of.
             return plain ? std::nullopt : std::move(given.warning);
         });

@@ -13,6 +13,7 @@
 #include "cli/publish/interrupts.h"
 #include "cli/publish/scratch.h"
 #include "libmacpaint/src/mac_roman.h"
+#include "cli/module/identify.h"
 #include "cli/module/macpaint_io.h"
 #include "cli/module/results.h"
 #include "cli/text.h"
@@ -24,11 +25,16 @@ namespace {
 constexpr const char* INFO_HELP =
     "Usage: macpaint info [--force] [--json] [-v] FILE...\n"
     "Tell whether each FILE is a MacPaint image, with the facts the filter\n"
-    "module's probe reports, or the probe's result and what it means; then the\n"
-    "file's layout (MacBinary or a plain data fork), the version word of its\n"
-    "MacPaint header, and for MacBinary the name, type and creator. A FILE\n"
-    "that is a container (see 'macpaint list --help') gives each MacPaint\n"
-    "image inside it, named 'CONTAINER: PATH'.\n"
+    "module's probe reports, or the probe's result and what it means; then its\n"
+    "variant (MacBinary I, II or III, or a plain data fork and the version word\n"
+    "of its MacPaint header), for MacBinary the name, type, creator, dates and\n"
+    "Finder flags, its pattern table (standard, blank or other), and what is\n"
+    "odd about its rows (cut short, codes that cross rows, bytes after the last\n"
+    "row). A file the probe refuses is read both ways, its rows from byte 512\n"
+    "and from byte 640: one that reads as MacPaint either way is named with\n"
+    "the confidence of the better reading and the --force that takes it, any\n"
+    "other is not a MacPaint file. A FILE that is a container (see 'macpaint\n"
+    "list --help') gives each MacPaint image inside it, named 'CONTAINER: PATH'.\n"
     "\n"
     "      --force  take a file whose header does not say MacPaint for one: a\n"
     "               MacBinary file of another type, or else a data fork\n"
@@ -57,22 +63,65 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
            std::to_string(info.format) + ")";
 }
 
-// "; MacBinary, name "Moon", type PNTG, creator MPNT, version 0".
-[[nodiscard]] std::string describeLayout(const FileLayout& layout)
+// "; MacBinary II, name "Moon", type PNTG, creator MPNT, version 0, created
+// 1987-06-01T10:00:00Z, flags 0x0100; patterns standard; warning: ...".
+[[nodiscard]] std::string describeFacts(const FileLayout& layout, const Identification& id)
 {
     const macpaint_file_info& info = layout.info;
-    const bool macBinary = info.layout == MACPAINT_LAYOUT_MACBINARY;
-    std::string text = macBinary ? "; MacBinary" : "; plain";
-    if (macBinary) {
-        text += ", name \"" + printableText(layout.macName) + "\", type " +
-                fourCharacterCode(info.type) + ", creator " + fourCharacterCode(info.creator);
+    std::string text;
+    if (info.layout == MACPAINT_LAYOUT_MACBINARY) {
+        text += "; MacBinary " + std::string(info.macbinary == 3 ? "III" : info.macbinary == 2 ? "II" : "I") +
+                ", name \"" + printableText(layout.macName) + "\", type " +
+                fourCharacterCode(info.type) + ", creator " + fourCharacterCode(info.creator) +
+                ", version " + std::to_string(info.version);
+        if (info.created != MACPAINT_NO_DATE) {
+            text += ", created " + isoDate(info.created);
+        }
+        if (info.modified != MACPAINT_NO_DATE) {
+            text += ", modified " + isoDate(info.modified);
+        }
+        if (id.finderFlags.has_value()) {
+            std::array<char, 8> flags{};
+            std::snprintf(flags.data(), flags.size(), "0x%04X", *id.finderFlags);
+            text += ", flags " + std::string(flags.data());
+        }
+    } else {
+        text += "; plain, version " + std::to_string(info.version);
     }
-    return text + ", version " + std::to_string(info.version);
+    if (!id.patterns.empty()) {
+        text += "; patterns " + id.patterns;
+    }
+    for (const std::string& warning : id.warnings) {
+        text += "; warning: " + warning;
+    }
+    return text;
 }
 
-// One line of JSON: the file, the probe's result, and the layout's fields.
+// "; looks like MacBinary II: 720 of 720 rows decode from byte 640, 3 from
+// byte 512 (confidence 100 %)".
+[[nodiscard]] std::string describeReadings(const Identification& id)
+{
+    const RowReading& best = id.readings.front();
+    const RowReading& other = id.readings.back();
+    return "; looks like " + id.variant + ": " + std::to_string(best.rows) + " of 720 rows decode from byte " +
+           std::to_string(best.offset) + ", " + std::to_string(other.rows) + " from byte " +
+           std::to_string(other.offset) + " (confidence " + std::to_string(id.confidence) + " %)";
+}
+
+[[nodiscard]] std::string jsonStrings(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (const std::string& item : items) {
+        out += (out.size() > 1 ? "," : "") + jsonString(item);
+    }
+    return out + "]";
+}
+
+// One line of JSON: the file, the probe's result, the identification and,
+// for a MacPaint file, the layout's fields.
 [[nodiscard]] std::string jsonLine(const std::string& path, const ProbeOutcome* outcome,
-                                   const std::optional<FileLayout>& layout, bool forced,
+                                   const std::optional<FileLayout>& layout,
+                                   const Identification* id, bool forced, const std::string& hint,
                                    const std::string& error)
 {
     std::string line = "{\"file\":" + jsonString(path);
@@ -91,7 +140,22 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
     } else {
         line += ",\"error\":" + jsonString(error);
     }
-    if (layout.has_value()) {
+    if (id == nullptr) {
+        return line + "}";
+    }
+    line += ",\"variant\":" + jsonString(id->macpaint ? id->variant : "not a MacPaint file");
+    if (!id->readings.empty()) {
+        line += ",\"readings\":[";
+        for (const RowReading& reading : id->readings) {
+            line += (&reading == &id->readings.front() ? "" : ",") + std::string("{\"offset\":") +
+                    std::to_string(reading.offset) + ",\"rows\":" + std::to_string(reading.rows) + "}";
+        }
+        line += "],\"confidence\":" + std::to_string(id->confidence);
+    }
+    if (!hint.empty()) {
+        line += ",\"force\":" + jsonString(hint);
+    }
+    if (id->macpaint && layout.has_value()) {
         const macpaint_file_info& info = layout->info;
         const bool macBinary = info.layout == MACPAINT_LAYOUT_MACBINARY;
         line += ",\"layout\":" + std::string(macBinary ? "\"macbinary\"" : "\"plain\"") +
@@ -99,8 +163,22 @@ constexpr std::array<OptionDefinition, 4> INFO_OPTIONS{
         if (macBinary) {
             line += ",\"name\":" + jsonString(fromMacRoman(layout->macName)) +
                     ",\"type\":" + jsonString(fourCharacterCode(info.type)) +
-                    ",\"creator\":" + jsonString(fourCharacterCode(info.creator));
+                    ",\"creator\":" + jsonString(fourCharacterCode(info.creator)) +
+                    ",\"macbinary\":" + std::to_string(info.macbinary);
+            if (info.created != MACPAINT_NO_DATE) {
+                line += ",\"created\":" + jsonString(isoDate(info.created));
+            }
+            if (info.modified != MACPAINT_NO_DATE) {
+                line += ",\"modified\":" + jsonString(isoDate(info.modified));
+            }
+            if (id->finderFlags.has_value()) {
+                line += ",\"flags\":" + std::to_string(*id->finderFlags);
+            }
         }
+        if (!id->patterns.empty()) {
+            line += ",\"patterns\":" + jsonString(id->patterns);
+        }
+        line += ",\"warnings\":" + jsonStrings(id->warnings);
     }
     return line + "}";
 }
@@ -140,29 +218,40 @@ int runInfo(std::span<const std::string> args)
             if (!accepted) {
                 status = EXIT_FAILED;
             }
+            const Identification id = input.with([&](const std::string& name) {
+                return identify(name, accepted, layout);
+            });
+            const std::string hint = accepted || force ? "" : forceHint(module, input.name());
             if (json) {
-                std::printf("%s\n", jsonLine(path, &outcome, layout, force, "").c_str());
+                std::printf("%s\n", jsonLine(path, &outcome, layout, &id, force, hint, "").c_str());
                 return;
             }
-            const std::string facts = layout.has_value() ? describeLayout(*layout) : "";
+            const std::string facts =
+                layout.has_value() && id.macpaint ? describeFacts(*layout, id) : "";
+            const std::string code =
+                detailed ? " (" + resultCode(outcome.result) + ")" : std::string();
             if (accepted) {
                 std::printf("%s: %s%s\n", printableText(path).c_str(),
-                            describeInfo(outcome.report).c_str(),
-                            facts.c_str());
-            } else {
-                const std::string hint = force ? "" : forceHint(module, input.name());
-                const std::string code =
-                    detailed ? " (" + resultCode(outcome.result) + ")" : std::string();
-                std::printf("%s: not a MacPaint image: %s%s%s%s\n", printableText(path).c_str(),
+                            describeInfo(outcome.report).c_str(), facts.c_str());
+            } else if (id.macpaint) {
+                std::printf("%s: not a MacPaint image: %s%s%s%s%s\n", printableText(path).c_str(),
                             describeResult(outcome.result).c_str(), code.c_str(), facts.c_str(),
-                            hint.empty() ? "" : ("; " + hint).c_str());
+                            describeReadings(id).c_str(), hint.empty() ? "" : ("; " + hint).c_str());
+            } else {
+                // The probe's own words are "not a MacPaint file" for a
+                // header it does not know; other refusals say more.
+                const std::string reason = outcome.result == MACPAINT_ERR_FORMAT
+                                               ? ""
+                                               : ": " + describeResult(outcome.result);
+                std::printf("%s: not a MacPaint file%s%s\n", printableText(path).c_str(),
+                            reason.c_str(), code.c_str());
             }
         },
         [&](const Failure& failure) {
             if (json) {
-                std::printf("%s\n",
-                            jsonLine(failure.subject(), nullptr, std::nullopt, force, failure.what())
-                                .c_str());
+                std::printf("%s\n", jsonLine(failure.subject(), nullptr, std::nullopt, nullptr,
+                                              force, "", failure.what())
+                                         .c_str());
             }
             std::fflush(stdout);
             reportFailure(failure.report(detailed));

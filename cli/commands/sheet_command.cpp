@@ -186,7 +186,7 @@ int runSheet(std::span<const std::string> args)
     const bool detailed = arguments.has("verbose");
 
     const FilterModule module(locateFilterModule());
-    Publisher publisher(false);
+    Publisher publisher(false, false);
     Scratch scratch;
     const InterruptGuard guard([&publisher, &scratch] {
         publisher.abandon();

@@ -158,6 +158,18 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
             throw Failure(path, describeResult(result) + "; " + hint, result);
         }
     }
+    if ((result == MACPAINT_ERR_READ || result == MACPAINT_ERR_ROW) && options.offersSalvage &&
+        !options.salvage) {
+        Image salvaged;
+        const std::uint32_t salvaging = flags | std::uint32_t{MACPAINT_LOAD_SALVAGE};
+        if (loadInto(module, path, salvaging, salvaged) == MACPAINT_OK) {
+            throw Failure(path,
+                          describeResult(result) + " at row " +
+                              std::to_string(macpaint_image_bad_row(salvaged.get())) +
+                              "; --salvage keeps the rows that decode",
+                          result);
+        }
+    }
     if (result != MACPAINT_OK) {
         throw Failure(path, describeResult(result), result);
     }
@@ -169,7 +181,7 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
     }
     const std::int32_t badRow = macpaint_image_bad_row(image.get());
     return {std::move(raster), badRow >= 0 ? std::optional<std::int32_t>(badRow) : std::nullopt,
-            macpaint_image_load_result(image.get())};
+            macpaint_image_load_result(image.get()), macpaint_image_salvaged_rows(image.get())};
 }
 
 std::string forceHint(const FilterModule& module, const std::string& path)

@@ -69,21 +69,27 @@ struct FileLayout {
 // How a file is read.
 struct ReadOptions {
     bool force = false;
-    // When the rows run out or overrun, keep those that decoded and make the
-    // rest white.
+    // When the rows run out or overrun, keep those that decode and go on
+    // past the damage (libmacpaint's MACPAINT_LOAD_SALVAGE).
     bool salvage = false;
+    // The command has --salvage: without it, a file whose rows fail is
+    // refused with the hint for it.
+    bool offersSalvage = false;
 };
 
 struct LoadedImage {
     Raster raster;
-    // Salvaged: the first row that did not decode, and the load's result.
+    // Salvaged: the first row that did not decode, the load's result, and
+    // how many rows did not come from codes of their own.
     std::optional<std::int32_t> badRow;
     std::int32_t result = MACPAINT_OK;
+    std::int32_t salvagedRows = 0;
 };
 
 // Loads the image's 576 x 720 pixels. Throws Failure naming the path, with
 // the module's reason; without --force, a refused file that would load
-// with it gets a hint saying so.
+// with it gets a hint saying so, and where the command offers --salvage, a
+// file whose rows do not decode gets the hint for it.
 [[nodiscard]] LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
                                        const ReadOptions& options = {});
 

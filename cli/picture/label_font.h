@@ -1,7 +1,7 @@
 // A small font for labels drawn into pictures: glyphs of 5 x 7 pixels, one
-// column of space between them. It holds capitals, digits and the
-// punctuation of file names; a lower-case letter is drawn as its capital and
-// any other character as '?'.
+// column of space between them. It holds capitals, lower-case letters,
+// digits and the punctuation of file names, so that a name is drawn in its
+// own case; any other character is drawn as '?'.
 #ifndef CLI_LABEL_FONT_H
 #define CLI_LABEL_FONT_H
 

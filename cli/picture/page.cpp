@@ -126,6 +126,25 @@ constexpr std::int32_t PAGE_ROW_BYTES = MACPAINT_WIDTH / 8;
     return picture.kind() == Raster::Kind::bilevel && placed.scale == 1 && exact && cutBetween;
 }
 
+// Copies `count` bytes, each XOR `flip`, eight at a time: the packages'
+// build (-O2) leaves a byte loop unvectorised, at several instructions a
+// byte.
+void copyFlipped(const std::uint8_t* in, std::size_t count, std::uint8_t flip,
+                 std::uint8_t* out) noexcept
+{
+    const std::uint64_t wide = std::uint64_t{0x0101010101010101} * flip;
+    std::size_t b = 0;
+    for (; b + sizeof wide <= count; b += sizeof wide) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, in + b, sizeof word);
+        word ^= wide;
+        std::memcpy(out + b, &word, sizeof word);
+    }
+    for (; b < count; ++b) {
+        out[b] = static_cast<std::uint8_t>(in[b] ^ flip);
+    }
+}
+
 // The page of a picture that keeps its pixels: each visible row's bits
 // moved to their place, turned to 1 bits black, and cut at the visible
 // part's edges; every other byte of the page white. Every byte of the page
@@ -172,10 +191,7 @@ void copyBits(const Raster& picture, float blackLight, float whiteLight, const P
         std::fill(row + lastByte + 1, row + PAGE_ROW_BYTES, std::uint8_t{0});
         std::uint8_t* const out = row + firstByte;
         if (whole) {
-            const std::uint8_t* const in = source + firstSource;
-            for (std::size_t b = 0; b < byteCount; ++b) {
-                out[b] = static_cast<std::uint8_t>(in[b] ^ flip);
-            }
+            copyFlipped(source + firstSource, byteCount, flip, out);
         } else {
             window.fill(flip);
             std::memcpy(window.data() + (from - firstSource), source + from,

@@ -99,6 +99,18 @@ void refuseSharedOutputs(const std::vector<Job>& jobs, std::vector<Outcome>& out
     }
 }
 
+// Whether the run is one conversion of a regular file into a file, which
+// waits on no other process (a pipe's writer or reader, a device), so that
+// its signals may wait for the end of each step.
+[[nodiscard]] bool waitsOnlyOnFiles(const std::vector<Job>& jobs,
+                                    const std::vector<Outcome>& outcomes) noexcept
+{
+    struct stat input {};
+    return jobs.size() == 1 && outcomes.front().target.has_value() &&
+           outcomes.front().target->kind == OutputTarget::Kind::file &&
+           ::stat(jobs.front().input.c_str(), &input) == 0 && S_ISREG(input.st_mode);
+}
+
 } // namespace
 
 int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const Converter& convert)
@@ -128,12 +140,15 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
     }
 
     {
-        Publisher publisher(settings.keepExisting);
+        Publisher publisher(settings.keepExisting, work > 1);
         Scratch scratch;
-        const InterruptGuard guard([&publisher, &scratch] {
-            publisher.abandon();
-            scratch.abandon();
-        });
+        const InterruptGuard guard(
+            [&publisher, &scratch] {
+                publisher.abandon();
+                scratch.abandon();
+            },
+            waitsOnlyOnFiles(jobs, outcomes) ? InterruptGuard::Watch::held
+                                             : InterruptGuard::Watch::thread);
         {
             ProgressLine progress(settings.verb, work);
             runTasks(jobs.size(), settings.jobs, [&](std::size_t i) {
@@ -154,6 +169,7 @@ int runBatch(const std::vector<Job>& jobs, const BatchSettings& settings, const 
                 progress.advance();
             });
         }
+        guard.check();
         for (auto& [ticket, report] : publisher.finish()) {
             if (report.empty()) {
                 outcomes[ticket].failed = true;
@@ -212,12 +228,15 @@ BatchSettings batchSettingsOf(const std::string& command, const Arguments& argum
     settings.keepExisting = arguments.has("no-clobber");
     settings.detailed = arguments.has("verbose");
     const std::optional<std::string> jobs = arguments.value("jobs");
+    const std::optional<std::int32_t> asked =
+        jobs.has_value() ? std::optional(parseInteger(command, "-j", *jobs, 1, MAX_JOBS))
+                         : std::nullopt;
     // Even a count asked for is cut to what the limits leave room for, so
     // that no file fails for want of descriptors or memory the other jobs
-    // hold.
-    settings.jobs = jobs.has_value() ? jobsWithinLimits(static_cast<unsigned>(
-                                           parseInteger(command, "-j", *jobs, 1, MAX_JOBS)))
-                                     : defaultJobCount();
+    // hold. One input is one job, with no limit to read.
+    settings.jobs = arguments.operands().size() == 1 ? 1U
+                    : asked.has_value() ? jobsWithinLimits(static_cast<unsigned>(*asked))
+                                        : defaultJobCount();
     return settings;
 }
 

@@ -8,11 +8,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <system_error>
 
 namespace cli {
 
-InterruptGuard::InterruptGuard(std::function<void()> cleanUp) : cleanUp_(std::move(cleanUp))
+InterruptGuard::InterruptGuard(std::function<void()> cleanUp, Watch watch)
+    : cleanUp_(std::move(cleanUp)), watch_(watch)
 {
     (void)sigemptyset(&signals_);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -22,6 +24,9 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanUp) : cleanUp_(std::mo
     if (blocked != 0) {
         throw std::system_error(blocked, std::generic_category());
     }
+    if (watch_ == Watch::held) {
+        return;
+    }
     signalFile_ = Descriptor(::signalfd(-1, &signals_, SFD_CLOEXEC));
     stop_ = Descriptor(::eventfd(0, EFD_CLOEXEC));
     if (!signalFile_.valid() || !stop_.valid()) {
@@ -29,22 +34,43 @@ InterruptGuard::InterruptGuard(std::function<void()> cleanUp) : cleanUp_(std::mo
         (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
         throw std::system_error(error, std::generic_category());
     }
-    try {
-        watcher_ = std::thread([this] { watch(); });
-    } catch (...) {
+    const int started = ::pthread_create(&watcher_, nullptr, &InterruptGuard::watching, this);
+    if (started != 0) {
         (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-        throw;
+        throw std::system_error(started, std::generic_category());
     }
 }
 
 InterruptGuard::~InterruptGuard()
 {
-    const std::uint64_t one = 1;
-    (void)::write(stop_.get(), &one, sizeof one);
-    watcher_.join();
+    if (watch_ == Watch::held) {
+        check();
+    } else {
+        const std::uint64_t one = 1;
+        (void)::write(stop_.get(), &one, sizeof one);
+        (void)::pthread_join(watcher_, nullptr);
+    }
     // A signal that came after the watcher stopped is delivered now, as if
     // there had been no guard.
     (void)::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+void InterruptGuard::check() const
+{
+    if (watch_ != Watch::held) {
+        return;
+    }
+    const timespec now{};
+    const int signal = ::sigtimedwait(&signals_, nullptr, &now);
+    if (signal > 0) {
+        endBy(signal);
+    }
+}
+
+void* InterruptGuard::watching(void* guard) noexcept
+{
+    static_cast<const InterruptGuard*>(guard)->watch();
+    return nullptr;
 }
 
 void InterruptGuard::watch() const
@@ -65,17 +91,32 @@ void InterruptGuard::watch() const
             ::read(signalFile_.get(), &received, sizeof received) != sizeof received) {
             continue;
         }
-        cleanUp_();
-        // Default action, raised on this thread, which alone lets it through.
-        const int signal = static_cast<int>(received.ssi_signo);
-        (void)::signal(signal, SIG_DFL);
-        sigset_t only;
-        (void)sigemptyset(&only);
-        (void)sigaddset(&only, signal);
-        (void)::pthread_kill(::pthread_self(), signal);
-        (void)::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-        return;
+        endBy(static_cast<int>(received.ssi_signo));
     }
+}
+
+void InterruptGuard::endBy(int signal) const
+{
+    cleanUp_();
+    // Default action, raised on this thread, which alone lets it through.
+    (void)::signal(signal, SIG_DFL);
+    sigset_t only;
+    (void)sigemptyset(&only);
+    (void)sigaddset(&only, signal);
+    (void)::pthread_kill(::pthread_self(), signal);
+    (void)::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // The default action of each of the three ends the process above.
+    std::abort();
+}
+
+bool interruptPending() noexcept
+{
+    sigset_t pending;
+    if (::sigpending(&pending) != 0) {
+        return false;
+    }
+    return sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1 ||
+           sigismember(&pending, SIGHUP) == 1;
 }
 
 } // namespace cli

@@ -85,6 +85,16 @@ constexpr int MAX_LINKS = 40;
 
 } // namespace
 
+void refuseFolderOutput(const std::string& command, const std::optional<std::string>& output)
+{
+    struct stat status {};
+    if (output.has_value() && !streamOf(*output).has_value() &&
+        ::stat(output->c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        throw UsageError(command, "'" + *output + "' is a folder: -o names the file to write; to "
+                                  "write into the folder, give -d " + *output);
+    }
+}
+
 std::string outputFileName(const std::string& output)
 {
     const std::string name = std::filesystem::path(output).filename().string();

@@ -38,6 +38,10 @@ struct OutputTarget {
 // folder, an existing file the user may not write, a closed descriptor.
 [[nodiscard]] OutputTarget examineOutput(const std::string& output);
 
+// -o OUT that names a folder already there (a link to one too) is a usage
+// mistake: UsageError saying so and pointing at -d, which writes into one.
+void refuseFolderOutput(const std::string& command, const std::optional<std::string>& output);
+
 // The last part of a path. Throws Failure when the path names no file.
 [[nodiscard]] std::string outputFileName(const std::string& output);
 

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "cli/errors.h"
+#include "cli/publish/interrupts.h"
 
 namespace cli {
 namespace {
@@ -87,10 +88,11 @@ constexpr std::size_t WHOLE_SYNC_FILES = 32;
 
 // The shared lock, waited for a while: another run holds the lock
 // exclusively only while it removes stale names, and one that holds it for
-// longer is not a run. The wait ends when the program is stopping.
+// longer is not a run. The wait ends when the program is stopping, or a
+// signal waits for it.
 [[nodiscard]] bool lockShared(int fd, const std::atomic<bool>& stopping) noexcept
 {
-    for (int wait = 0; wait < SHARED_LOCK_WAITS && !stopping; ++wait) {
+    for (int wait = 0; wait < SHARED_LOCK_WAITS && !stopping && !interruptPending(); ++wait) {
         if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
             return true;
         }
@@ -257,7 +259,7 @@ Publisher::FolderLock::FolderLock(const std::string& folder, const std::atomic<b
     }
     lock_.reset();
     // A wait cut short by the program's stop is nothing to warn of.
-    if (stopping) {
+    if (stopping || interruptPending()) {
         return;
     }
     reportFailure(path_ + ": warning: " + *refused +
@@ -329,8 +331,9 @@ Publisher::FolderLock::~FolderLock()
     }
 }
 
-Publisher::Publisher(bool keepExisting)
-    : keepExisting_(keepExisting), newFileMode_(newFileMode()), flushHelpers_(flushHelperLimit())
+Publisher::Publisher(bool keepExisting, bool inBackground)
+    : keepExisting_(keepExisting), inBackground_(inBackground), newFileMode_(newFileMode()),
+      flushHelpers_(flushHelperLimit())
 {
 }
 
@@ -386,7 +389,7 @@ void Publisher::lockFolder(const std::string& folder, const std::string& subject
     }
     // Taken as the program stops, the lock goes again, and its file with it
     // when no other run holds it.
-    if (stopping_) {
+    if (stopping_ || interruptPending()) {
         throw Failure(subject, "interrupted");
     }
     const std::lock_guard adding(locksMutex_);
@@ -459,7 +462,7 @@ void Publisher::publish(StagedFile file, std::size_t ticket)
         }
         queue_.push_back(std::move(pending));
         file.owner_ = nullptr; // the publisher's now
-        if (!publisher_.joinable()) {
+        if (inBackground_ && !publisher_.joinable()) {
             try {
                 publisher_ = std::thread([this] { publishLoop(); });
             } catch (const std::system_error&) {

@@ -81,8 +81,11 @@ struct Replaced {
 class Publisher {
 public:
     // With `keepExisting`, an output whose name exists when its turn comes
-    // is left as it is (and reported so).
-    explicit Publisher(bool keepExisting);
+    // is left as it is (and reported so). With `inBackground`, a thread of
+    // its own publishes each group as it comes, while the jobs go on;
+    // without it, as for a single output, where nothing would overlap the
+    // thread's cost, finish() publishes everything on the calling thread.
+    Publisher(bool keepExisting, bool inBackground);
     Publisher(const Publisher&) = delete;
     Publisher& operator=(const Publisher&) = delete;
     // Publishes nothing more: whatever was not published is removed.
@@ -161,6 +164,7 @@ private:
     void flushFileSystems(const std::vector<Pending>& group, std::vector<int>& errors);
 
     const bool keepExisting_;
+    const bool inBackground_;
     const mode_t newFileMode_;
     const std::size_t flushHelpers_; // threads besides the publishing one
 

@@ -2,11 +2,14 @@
 // an OS/2 1.x (12-byte) or Windows (40 to 124-byte) information header;
 // uncompressed pixels of 1, 4, 8, 16, 24 or 32 bits, or 16 and 32 bits with
 // channel masks (BI_BITFIELDS, BI_ALPHABITFIELDS); rows bottom to top
-// unless the height is negative, each padded to four bytes. The run-length
-// codings are not read. 1-bit pictures whose two colours are black and
-// white stay bilevel; the rest become grey, alpha (where a mask gives it)
-// composed onto white. The pixel rows must all be in the file before they
-// are allocated.
+// unless the height is negative, each padded to four bytes; or run-length
+// coded pixels of 8 (BI_RLE8) or 4 bits (BI_RLE4), bottom row first. 1-bit
+// pictures whose two colours are black and white stay bilevel; the rest
+// become grey, alpha (where a mask gives it) composed onto white. The pixel
+// rows must all be in the file before they are allocated; run-length codes
+// can skip pixels by the thousand (a delta, the end of the picture), so for
+// them the raster is bounded by the picture's size and the memory limit,
+// and decoding stores no pixel outside the size the header states.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -25,6 +28,8 @@ constexpr std::uint32_t CORE_HEADER_BYTES = 12;
 constexpr std::uint32_t INFO_HEADER_BYTES = 40;
 constexpr std::uint32_t LARGEST_HEADER_BYTES = 124;
 constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_RLE8 = 1;
+constexpr std::uint32_t BI_RLE4 = 2;
 constexpr std::uint32_t BI_BITFIELDS = 3;
 constexpr std::uint32_t BI_ALPHABITFIELDS = 6;
 
@@ -163,6 +168,76 @@ struct Palette {
     return palette;
 }
 
+// Run-length codes, two bytes each: a count and a colour (for 4 bits, two
+// that alternate), or 0 and an escape: 0 the row's end, 1 the picture's
+// end, 2 a move right and up by the next two bytes, 3 or more that many
+// pixels stored as they are, padded to a whole number of 16-bit words.
+// Pixels the codes skip are colour 0.
+void readRunLengths(InputFile& file, bool fourBits, const Palette& palette, Raster& raster)
+{
+    const std::int64_t width = raster.width();
+    const std::int64_t height = raster.height();
+    for (std::int32_t y = 0; y < raster.height(); ++y) {
+        std::fill_n(raster.row(y), raster.width(), palette.grey[0]);
+    }
+    std::int64_t x = 0;
+    std::int64_t stored = 0; // rows from the bottom
+    const auto next = [&file] {
+        const int byte = file.next();
+        if (byte < 0) {
+            file.fail("the file is cut short (in the run-length codes)");
+        }
+        return static_cast<std::uint8_t>(byte);
+    };
+    const auto put = [&](std::uint8_t index) {
+        if (x < width && stored < height) {
+            raster.row(static_cast<std::int32_t>(height - 1 - stored))[x] = palette.grey[index];
+        }
+        ++x;
+    };
+    while (stored < height) {
+        const std::uint8_t count = next();
+        const std::uint8_t value = next();
+        if (count > 0) {
+            for (int i = 0; i < count; ++i) {
+                put(fourBits ? static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0xF) : value);
+            }
+            continue;
+        }
+        switch (value) {
+        case 0:
+            x = 0;
+            ++stored;
+            break;
+        case 1:
+            return;
+        case 2:
+            x += next();
+            stored += next();
+            break;
+        default: {
+            const int bytes = fourBits ? (value + 1) / 2 : value;
+            int left = value;
+            for (int i = 0; i < bytes; ++i) {
+                const std::uint8_t byte = next();
+                if (fourBits) {
+                    put(static_cast<std::uint8_t>(byte >> 4));
+                    if (--left > 0) {
+                        put(static_cast<std::uint8_t>(byte & 0xF));
+                    }
+                    --left;
+                } else {
+                    put(byte);
+                }
+            }
+            if (bytes % 2 != 0) {
+                (void)next();
+            }
+        }
+        }
+    }
+}
+
 } // namespace
 
 Raster readBmp(InputFile& file)
@@ -178,9 +253,25 @@ Raster readBmp(InputFile& file)
     }
     const bool masked =
         header.compression == BI_BITFIELDS || header.compression == BI_ALPHABITFIELDS;
-    if (header.compression != BI_RGB && !(masked && (bits == 16 || bits == 32))) {
+    const bool runLengths = (header.compression == BI_RLE8 && bits == 8) ||
+                            (header.compression == BI_RLE4 && bits == 4);
+    if (header.compression != BI_RGB && !runLengths && !(masked && (bits == 16 || bits == 32))) {
         file.fail("unsupported BMP: compression " + std::to_string(header.compression) +
-                  " (uncompressed and bit-field pixels are read)");
+                  " with " + std::to_string(bits) +
+                  " bits a pixel (uncompressed, run-length and bit-field pixels are read)");
+    }
+    if (runLengths) {
+        if (header.height < 0) {
+            file.fail("unsupported BMP: run-length pixels stored top row first");
+        }
+        const Palette palette = readPalette(file, header);
+        requireMemoryFor(file, rasterBytes(Raster::Kind::grey, width, height), width, height);
+        Raster raster = Raster::grey(file.subject(), width, height);
+        if (!file.seek(header.dataOffset)) {
+            file.fail("the file is cut short");
+        }
+        readRunLengths(file, bits == 4, palette, raster);
+        return raster;
     }
     const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
     if (!file.seek(std::min<std::uint64_t>(header.dataOffset, file.size()))) {

@@ -1,21 +1,63 @@
 #include "cli/readers/image_input.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "cli/readers/formats.h"
 #include "cli/text.h"
 
 namespace cli {
+namespace {
+
+// A MacPaint file begins with a zero byte: the high byte of a data fork's
+// version word, or a MacBinary header's version byte. From a stream, whose
+// whole copy the module's probe needs, one whose first bytes are all zero is
+// taken for no image at once, so that an endless stream of zeros is refused
+// without being copied.
+[[nodiscard]] bool mayBeMacPaint(const InputFile& file) noexcept
+{
+    const std::span<const std::uint8_t> head = file.head();
+    return !head.empty() && head[0] == 0 &&
+           (file.seekable() || std::ranges::any_of(head, [](std::uint8_t b) { return b != 0; }));
+}
+
+} // namespace
+
+std::string encodableFormats()
+{
+    std::vector<std::string_view> names;
+    for (const InputFormat& format : inputFormats()) {
+        names.push_back(format.name);
+    }
+    names.push_back(MACPAINT_FORMAT_NAME);
+    return listOf(names);
+}
 
 Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles,
-                     std::uint64_t memoryLimit)
+                     std::uint64_t memoryLimit, const FilterModule& module)
 {
     InputFile file(path);
     file.setMemoryLimit(memoryLimit);
     const InputFormat* const format = inputFormatOfHead(file.head());
-    if (format == nullptr) {
-        file.fail("not an image encode reads (" + fieldList(inputFormats(), &InputFormat::name) + ")");
+    const std::string refusal = "not an image encode reads (" + encodableFormats() + ")";
+    if (format == nullptr && !mayBeMacPaint(file)) {
+        file.fail(refusal);
     }
     file.makeSeekable(temporaryFiles);
-    return format->read(file);
+    if (format != nullptr) {
+        return format->read(file);
+    }
+    // MacPaint has no signature of its own: the module's probe tells.
+    const std::string name = file.openableName();
+    if (probeMacPaint(module, name).result != MACPAINT_OK) {
+        file.fail(refusal);
+    }
+    try {
+        return loadMacPaint(module, name).raster;
+    } catch (const Failure& failure) {
+        file.fail(failure.what());
+    }
 }
 
 } // namespace cli

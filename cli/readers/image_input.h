@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cli/module/macpaint_io.h"
 #include "cli/readers/input_file.h"
 #include "cli/picture/raster.h"
 
@@ -19,11 +20,16 @@ namespace cli {
 
 // Reads the picture in the file at `path` ("-": standard input), taking at
 // most `memoryLimit` bytes of working memory for it. A file that begins like
-// none of the formats is refused after its first bytes; one that is not a
-// regular file is copied into a file `temporaryFiles` makes. Throws Failure
-// naming the input.
+// none of the formats is a MacPaint file when the module's probe takes it,
+// and is loaded by the module (its 576 x 720 bits as they are); any other is
+// refused. One that is not a regular file is copied into a file
+// `temporaryFiles` makes. Throws Failure naming the input.
 [[nodiscard]] Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles,
-                                   std::uint64_t memoryLimit);
+                                   std::uint64_t memoryLimit, const FilterModule& module);
+
+// What encode reads: the formats of the table and MacPaint, listed "a, b or c".
+inline constexpr const char* MACPAINT_FORMAT_NAME = "MacPaint";
+[[nodiscard]] std::string encodableFormats();
 
 // The readers one by one, for a seekable file (InputFile::makeSeekable).
 [[nodiscard]] Raster readPng(InputFile& file);

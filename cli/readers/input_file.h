@@ -51,6 +51,8 @@ public:
     ~InputFile();
 
     [[nodiscard]] const std::string& subject() const noexcept { return subject_; }
+    // A regular file, or a copy made by makeSeekable, rather than a stream.
+    [[nodiscard]] bool seekable() const noexcept { return seekable_; }
     [[nodiscard]] std::span<const std::uint8_t> head() const noexcept
     {
         return {head_.data(), headSize_};

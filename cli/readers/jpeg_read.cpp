@@ -300,11 +300,18 @@ Raster readJpeg(InputFile& file)
         if (!readLine(&session, samples.data())) {
             damaged();
         }
+        std::uint8_t* const row = raster.row(y);
+        if (inks) {
+            for (std::int32_t x = 0; x < raster.width(); ++x) {
+                row[x] = greyOfInks(samples.data() + static_cast<std::size_t>(x) * channels,
+                                    decompressor.saw_Adobe_marker != 0);
+            }
+            continue;
+        }
+        const GreyLevels& levels = srgbGreyLevels();
         for (std::int32_t x = 0; x < raster.width(); ++x) {
-            const std::uint8_t* const pixel =
-                samples.data() + static_cast<std::size_t>(x) * channels;
-            raster.row(y)[x] = inks ? greyOfInks(pixel, decompressor.saw_Adobe_marker != 0)
-                                    : greyOf(pixel[0], pixel[1], pixel[2]);
+            const std::uint8_t* const pixel = samples.data() + static_cast<std::size_t>(x) * 3;
+            row[x] = levels.of(pixel[0], pixel[1], pixel[2]);
         }
     }
     // Whatever follows the last row (the end marker, or nothing) is not

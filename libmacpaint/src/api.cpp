@@ -257,6 +257,11 @@ int32_t macpaint_image_bad_row(const macpaint_image* image)
     return image != nullptr ? image->badRow : -1;
 }
 
+int32_t macpaint_image_salvaged_rows(const macpaint_image* image)
+{
+    return image != nullptr ? image->salvagedRows : 0;
+}
+
 int32_t macpaint_image_load_result(const macpaint_image* image)
 {
     return image != nullptr ? image->loadResult : MACPAINT_ERR_ARGUMENT;

@@ -34,6 +34,7 @@ struct macpaint_image {
     std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(MACPAINT_HEIGHT * MACPAINT_STRIDE);
     macpaint_file_info info{};
     std::int32_t badRow = -1;
+    std::int32_t salvagedRows = 0;
     std::int32_t loadResult = MACPAINT_OK;
 };
 

@@ -10,11 +10,51 @@
 #include "host/kernel_owners.h"
 #include "libmacpaint/src/library.h"
 #include "libmacpaint/src/memory_file.h"
+#include "libmacpaint/src/rows.h"
 
 namespace libmacpaint {
 namespace {
 
 using macpaint::FILE_BUFFER_SIZE;
+
+// What the module takes for a MacPaint image: a MacBinary file with "PNTG"
+// at bytes 65..68, anything else as a plain data fork with version word 2,
+// the rest of its bytes unchanged. The file's own size tells whether its
+// MacBinary forks lie within it.
+void forceMacPaint(std::vector<std::uint8_t>& bytes, std::uint64_t fileSize)
+{
+    macpaint_file_info layout{};
+    (void)examineBytes(bytes, fileSize, layout);
+    if (layout.layout == MACPAINT_LAYOUT_MACBINARY) {
+        std::copy(macpaint::MACPAINT_FILE_TYPE.begin(), macpaint::MACPAINT_FILE_TYPE.end(),
+                  bytes.begin() + macpaint::MACBINARY_FILE_TYPE_OFFSET);
+    } else if (bytes.size() >= macpaint::VERSION_2.size()) {
+        std::copy(macpaint::VERSION_2.begin(), macpaint::VERSION_2.end(), bytes.begin());
+    }
+}
+
+// The bytes the module reads of a source: its first FILE_BUFFER_SIZE, as
+// --force hands them over.
+[[nodiscard]] std::int32_t moduleBytes(const Source& source, bool force,
+                                       std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t size = 0;
+    if (source.path() != nullptr) {
+        const std::int32_t read = readHead(source.path(), FILE_BUFFER_SIZE, bytes, size);
+        if (read != MACPAINT_OK) {
+            return read;
+        }
+    } else {
+        const std::span<const std::uint8_t> all = source.bytes();
+        size = all.size();
+        bytes.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(
+                                                    std::min(all.size(), FILE_BUFFER_SIZE)));
+    }
+    if (force) {
+        forceMacPaint(bytes, size);
+    }
+    return MACPAINT_OK;
+}
 
 // The file the module is to read: the source's own, or its bytes (forced,
 // or the caller's memory) in a memory file. size is the length of what the
@@ -30,22 +70,10 @@ public:
             size_ = ::stat(path_, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
             return MACPAINT_OK;
         }
-        // The module reads no more than FILE_BUFFER_SIZE bytes of a file.
         std::vector<std::uint8_t> bytes;
-        std::uint64_t size = 0;
-        if (source.path() != nullptr) {
-            const std::int32_t read = readHead(source.path(), FILE_BUFFER_SIZE, bytes, size);
-            if (read != MACPAINT_OK) {
-                return read;
-            }
-        } else {
-            const std::span<const std::uint8_t> all = source.bytes();
-            size = all.size();
-            bytes.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                        all.size(), FILE_BUFFER_SIZE)));
-        }
-        if (force) {
-            forceMacPaint(bytes, size);
+        const std::int32_t read = moduleBytes(source, force, bytes);
+        if (read != MACPAINT_OK) {
+            return read;
         }
         if (!memory_.create(bytes)) {
             return MACPAINT_ERR_NO_MEMORY;
@@ -59,22 +87,6 @@ public:
     [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
 
 private:
-    // What the module takes for a MacPaint image: a MacBinary file with
-    // "PNTG" at bytes 65..68, anything else as a plain data fork with version
-    // word 2, the rest of its bytes unchanged. The file's own size tells
-    // whether its MacBinary forks lie within it.
-    static void forceMacPaint(std::vector<std::uint8_t>& bytes, std::uint64_t fileSize)
-    {
-        macpaint_file_info layout{};
-        (void)examineBytes(bytes, fileSize, layout);
-        if (layout.layout == MACPAINT_LAYOUT_MACBINARY) {
-            std::copy(macpaint::MACPAINT_FILE_TYPE.begin(), macpaint::MACPAINT_FILE_TYPE.end(),
-                      bytes.begin() + macpaint::MACBINARY_FILE_TYPE_OFFSET);
-        } else if (bytes.size() >= macpaint::VERSION_2.size()) {
-            std::copy(macpaint::VERSION_2.begin(), macpaint::VERSION_2.end(), bytes.begin());
-        }
-    }
-
     MemoryFile memory_;
     const char* path_ = nullptr;
     std::uint64_t size_ = 0;
@@ -180,6 +192,27 @@ private:
            size >= macpaint::WRAPPED_DATA_OFFSET;
 }
 
+// The rows from the first the module did not give on, decoded by the host
+// from the bytes the module read (rows.h).
+[[nodiscard]] std::int32_t mendImage(const Source& source, bool force, macpaint_image& image)
+{
+    std::vector<std::uint8_t> bytes;
+    const std::int32_t read = moduleBytes(source, force, bytes);
+    if (read != MACPAINT_OK) {
+        return read;
+    }
+    // The layout rule the module's load follows: it got past it.
+    const std::size_t offset = macpaint::hasMacBinaryFileType(bytes)
+                                   ? macpaint::WRAPPED_DATA_OFFSET
+                                   : macpaint::PLAIN_DATA_OFFSET;
+    const CleanRows clean = countCleanRows(bytes, offset);
+    if (clean.rows != image.badRow) {
+        return MACPAINT_ERR_READ;  // the file changed since the module read it
+    }
+    image.salvagedRows = mendRows(bytes, offset, clean.end, image.badRow, image.rows);
+    return MACPAINT_OK;
+}
+
 } // namespace
 
 std::int32_t probe(const macpaint_module& module, const Source& source, std::uint32_t flags,
@@ -221,9 +254,12 @@ std::int32_t load(const macpaint_module& module, const Source& source, std::uint
     }
     if ((flags & MACPAINT_LOAD_SALVAGE) != 0 && salvageable(result, input.size())) {
         const std::int32_t kept = target.finish(false);
+        if (kept != MACPAINT_OK) {
+            return kept;
+        }
         image.badRow = target.rowsStored();
         image.loadResult = result;
-        return kept;
+        return mendImage(source, (flags & MACPAINT_LOAD_FORCE) != 0, image);
     }
     errno = openError;
     return result;

@@ -4,10 +4,12 @@
 // peer, reads it. Then what info says of a file's layout, and the data fork
 // and the Mac names that encode writes.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,9 +168,10 @@ TEST(Collections, ForceLeavesNothingBehindAndChangesNothingOfAMacPaintFile)
 }
 
 // ---------------------------------------------------------------------------
-// Files cut short: without --salvage nothing is written; with it the rows
-// before the cut are those macptopbm writes before it gives up, the rest is
-// white, and the warning names the first row lost.
+// Files cut short: without --salvage nothing is written and the refusal
+// hints it; with it the rows before the cut are those macptopbm writes
+// before it gives up, the rest is white, and the warning names the first
+// row lost and counts the rows affected.
 
 TEST(Collections, SalvageKeepsTheRowsBeforeTheCut)
 {
@@ -191,13 +194,20 @@ TEST(Collections, SalvageKeepsTheRowsBeforeTheCut)
 
         const Outcome refused = run({"decode", file, "-o", folder / "out.pbm"});
         EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err, "macpaint: " + file + ": the file is cut short or cannot be read at row " +
+                                   std::to_string(kept) + "; --salvage keeps the rows that decode\n");
         EXPECT_FALSE(exists(folder / "out.pbm"));
+        // sheet has no --salvage, so it does not hint it.
+        const Outcome sheet = run({"sheet", file, "-o", folder / "sheet.png"});
+        EXPECT_EQ(sheet.err.find("--salvage"), std::string::npos) << sheet.err;
 
         const Outcome salvaged = run({"decode", "--salvage", file, "-o", folder / "out.pbm"});
         ASSERT_EQ(salvaged.status, 0) << salvaged.err;
         EXPECT_EQ(salvaged.err, "macpaint: " + file + ": warning: row " + std::to_string(kept) +
-                                    " and those after it did not decode (the file is cut short "
-                                    "or cannot be read); they are white\n");
+                                    " did not decode (the file is cut short or cannot be read); " +
+                                    std::to_string(720 - kept) +
+                                    " rows affected (read around a damaged code, left white, or "
+                                    "read across rows)\n");
         const Picture picture = decoded(folder / "out.pbm");
         Picture expected = blankPicture(576, 720);
         const Picture full = parsePbm(readText(fixture.path + ".pbm"));
@@ -212,30 +222,185 @@ TEST(Collections, SalvageKeepsTheRowsBeforeTheCut)
     }
 }
 
-// Rows that overrun: a row whose codes give more than 72 bytes ends the
-// load with 0; salvaged, the rows before it stay.
-TEST(Collections, SalvageKeepsTheRowsBeforeAnOverrun)
+// A plain data fork of 720 rows of one value each, row `broken` coded by
+// `brokenCode` in place of its own repeat code.
+[[nodiscard]] std::string rowsOfOneValue(int broken, const std::string& brokenCode)
 {
-    const ScratchFolder folder;
     std::string file(512, '\0');
     file[3] = 2;
     for (int row = 0; row < 720; ++row) {
-        file += row == 3 ? std::string("\xB7\xFF", 2) : std::string("\xB9\xFF", 2);
+        file += row == broken ? brokenCode : std::string("\xB9\xFF", 2);
     }
-    writeFile(folder / "overrun.mac", file);
-    EXPECT_EQ(run({"decode", folder / "overrun.mac", "-o", folder / "out.pbm"}).status, 1);
-    const Outcome salvaged =
-        run({"decode", "--salvage", folder / "overrun.mac", "-o", folder / "out.pbm"});
-    ASSERT_EQ(salvaged.status, 0) << salvaged.err;
-    EXPECT_NE(salvaged.err.find("warning: row 3 and those after it did not decode"), std::string::npos)
-        << salvaged.err;
-    Picture expected = blankPicture(576, 720);
-    for (int y = 0; y < 3; ++y) {
+    return file;
+}
+
+[[nodiscard]] Picture blackRows(int first, int end)
+{
+    Picture picture = blankPicture(576, 720);
+    for (int y = first; y < end; ++y) {
         for (int x = 0; x < 576; ++x) {
-            expected.set(x, y, true);
+            picture.set(x, y, true);
         }
     }
-    EXPECT_TRUE(decoded(folder / "out.pbm") == expected);
+    return picture;
+}
+
+// Rows that overrun or cannot be read: the load refuses them (with the hint);
+// salvaged, decoding resumes after the broken row, which is read around its
+// damaged header where one header explains it and is white where nothing
+// does. Codes that run across rows all through the file read as one stream.
+TEST(Collections, SalvageResumesAfterABrokenRow)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        Picture expected;
+        std::string warning;
+    };
+    std::string acrossRows(512, '\0');
+    acrossRows[3] = 2;
+    for (int code = 0; code < 51840 / 128; ++code) {
+        acrossRows += std::string("\x81\xFF", 2);  // 128 black bytes, across row ends
+    }
+    const std::vector<Case> cases{
+        {"a header with one bit flipped (74 copies)", rowsOfOneValue(3, std::string("\xB7\xFF", 2)),
+         blackRows(0, 720), "row 3 did not decode (a row's codes run past the end of the row); 1 row affected"},
+        {"a literal that no header explains", rowsOfOneValue(5, std::string("\x7F\xFF\xFF", 3)),
+         [] {
+             Picture p = blackRows(0, 720);
+             for (int x = 0; x < 576; ++x) {
+                 p.set(x, 5, false);
+             }
+             return p;
+         }(),
+         "row 5 did not decode"},
+        {"codes across rows", acrossRows, blackRows(0, 720),
+         "row 0 did not decode (a row's codes run past the end of the row); 675 rows affected"},
+    };
+    const ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(folder / "broken.mac", c.file);
+        const Outcome refused = run({"decode", folder / "broken.mac", "-o", folder / "out.pbm"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("; --salvage keeps the rows that decode"), std::string::npos)
+            << refused.err;
+        const Outcome salvaged =
+            run({"decode", "--salvage", folder / "broken.mac", "-o", folder / "out.pbm"});
+        ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+        EXPECT_NE(salvaged.err.find("warning: " + c.warning), std::string::npos) << salvaged.err;
+        EXPECT_TRUE(decoded(folder / "out.pbm") == c.expected);
+    }
+}
+
+// Damaged copies of every fixture, made from its bytes: a bit flipped (the
+// lowest, which changes a header's count by one, and bit 6, which turns a
+// literal's count past a row) at a fifth, half and four fifths of its
+// rows, the file cut at 30 % and 70 %, and five bytes put in there. Read
+// with --salvage, none loses more pixels against the fixture's own rows
+// than netpbm's macptopbm, a reader of the codes as one stream.
+TEST(Collections, SalvageLosesNoMorePixelsThanNetpbm)
+{
+    const std::vector<testsupport::FixtureEntry> entries = testsupport::readManifest();
+    if (entries.empty()) {
+        GTEST_SKIP() << "no fixtures at " << testsupport::fixtureDir().string();
+    }
+    const ScratchFolder folder;
+    const std::string file = folder / "damaged.mac";
+    // Pixels that differ from the expected rows; rows a reader did not
+    // write count as white.
+    const auto wrongPixels = [](const std::string& pbm, const std::string& expected) {
+        std::string rows = pbm.size() >= PBM_HEADER ? pbm.substr(PBM_HEADER) : "";
+        rows.resize(720 * ROW_BYTES, '\0');
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            wrong += static_cast<std::size_t>(
+                std::popcount(static_cast<unsigned>(static_cast<std::uint8_t>(rows[i] ^ expected[i]))));
+        }
+        return wrong;
+    };
+    std::size_t ours = 0;
+    std::size_t theirs = 0;
+    for (const testsupport::FixtureEntry& entry : entries) {
+        const std::string path = (testsupport::fixtureDir() / entry.name).string();
+        const std::string bytes = readText(path);
+        const std::string expected = readText(path + ".pbm").substr(PBM_HEADER);
+        const std::size_t start = entry.layout == "wrapped" ? 640 : 512;
+        const auto at = [&](double share) {
+            return start + static_cast<std::size_t>(static_cast<double>(bytes.size() - start) * share);
+        };
+        std::vector<std::pair<std::string, std::string>> damaged;
+        for (const double share : {0.2, 0.5, 0.8}) {
+            for (const int bit : {0, 6}) {
+                std::string flipped = bytes;
+                flipped[at(share)] = static_cast<char>(flipped[at(share)] ^ (1 << bit));
+                damaged.emplace_back("bit " + std::to_string(bit) + " flipped at " +
+                                         std::to_string(at(share)),
+                                     flipped);
+            }
+        }
+        for (const double share : {0.3, 0.7}) {
+            damaged.emplace_back("cut at " + std::to_string(at(share)), bytes.substr(0, at(share)));
+            damaged.emplace_back("5 bytes put in at " + std::to_string(at(share)),
+                                 bytes.substr(0, at(share)) + "\x11\x22\x33\x44\x55" +
+                                     bytes.substr(at(share)));
+        }
+        for (const auto& [what, content] : damaged) {
+            SCOPED_TRACE(entry.name + ", " + what);
+            writeFile(file, content);
+            const Outcome salvaged = run({"decode", "--salvage", file, "-o", "-"});
+            ASSERT_EQ(salvaged.status, 0) << salvaged.err;
+            const Outcome peer = macptopbm(file, entry.layout == "wrapped" ? "-extraskip 128" : "");
+            const std::size_t mine = wrongPixels(salvaged.out, expected);
+            const std::size_t netpbm = wrongPixels(peer.out, expected);
+            EXPECT_LE(mine, netpbm);
+            ours += mine;
+            theirs += netpbm;
+        }
+    }
+    RecordProperty("wrongPixels", std::to_string(ours) + " (macptopbm " + std::to_string(theirs) + ")");
+}
+
+// ---------------------------------------------------------------------------
+// MacPaint as encode's input: each fixture, plain or MacBinary, from a file
+// or a pipe, written back wrapped and --plain with its bits as they are; the
+// two forms made from each other are the same files. (A stream whose first
+// bytes are all zeros is refused at once, so a data fork of version 0 with an
+// empty header is read from a file only.)
+
+TEST(Collections, EncodeTakesMacPaintBitForBit)
+{
+    const std::vector<testsupport::FixtureEntry> entries = testsupport::readManifest();
+    if (entries.empty()) {
+        GTEST_SKIP() << "no fixtures at " << testsupport::fixtureDir().string();
+    }
+    const ScratchFolder folder;
+    for (const testsupport::FixtureEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        const std::string path = (testsupport::fixtureDir() / entry.name).string();
+        const std::string rows = readText(path + ".pbm");
+        ASSERT_EQ(run({"encode", path, "-o", folder / "wrapped.mac"}).status, 0);
+        ASSERT_EQ(run({"encode", path, "--plain", "-o", folder / "plain.pntg"}).status, 0);
+        ASSERT_EQ(run({"encode", folder / "wrapped.mac", "--plain", "-o", folder / "unwrapped.pntg"}).status, 0);
+        ASSERT_EQ(run({"encode", folder / "plain.pntg", "-o", folder / "wrapped.mac"}).status, 0);
+        EXPECT_EQ(readText(folder / "unwrapped.pntg"), readText(folder / "plain.pntg"));
+        EXPECT_EQ(dataFork(readText(folder / "wrapped.mac")), readText(folder / "plain.pntg"));
+        EXPECT_EQ(macBinaryName(readText(folder / "wrapped.mac")), "wrapped.mac");
+        for (const char* made : {"wrapped.mac", "plain.pntg"}) {
+            const Outcome back = run({"decode", folder / made, "-o", "-"});
+            ASSERT_EQ(back.status, 0) << back.err;
+            EXPECT_EQ(back.out, rows) << made;
+        }
+        if (entry.layout == "plain-v0") {
+            continue;  // its first bytes are zeros, which a stream may not begin with
+        }
+        RunOptions shell;
+        shell.program = "/bin/sh";
+        const Outcome piped =
+            run({"-c", "cat \"$1\" | \"$0\" encode - -o -", MACPAINT_PROGRAM, path}, shell);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(dataFork(piped.out), readText(folder / "plain.pntg"));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -254,12 +419,16 @@ TEST(Collections, InfoTellsTheLayoutAsTextAndJson)
     const Outcome text = run({"info", folder / "retyped.bin", folder / "sample.fork"});
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.out, folder / "retyped.bin" +
-                            ": not a MacPaint image: not a MacPaint file; MacBinary, name "
+                            ": not a MacPaint image: not a MacPaint file; MacBinary II, name "
                             "\"sample.mac\", type BINA, creator "
-                            "????, version 0; --force reads it as a MacBinary file of type 'BINA'\n" +
+                            "????, version 0, flags 0x0000; patterns blank; looks like MacBinary "
+                            "II: 720 of 720 rows decode from byte 640, 0 from byte 512 "
+                            "(confidence 100 %); --force reads it as a MacBinary file of type "
+                            "'BINA'\n" +
                             folder / "sample.fork" +
                             ": MacPaint image, 576 x 720, 1 bit per pixel, 51840 bytes "
-                            "unpacked, Run Length compression (format 51); plain, version 0\n");
+                            "unpacked, Run Length compression (format 51); plain, version 0; "
+                            "patterns blank\n");
 
     const Outcome json = run({"info", "--json", "--force", folder / "retyped.bin",
                               folder / "missing.mac"});
@@ -268,8 +437,9 @@ TEST(Collections, InfoTellsTheLayoutAsTextAndJson)
               "{\"file\":\"" + folder / "retyped.bin" +
                   "\",\"macpaint\":true,\"probe\":1,\"result\":\"success (result 1, "
                   "FLT_SUCCESS)\",\"forced\":true,\"width\":576,\"height\":720,\"bitsPerPixel\":1,"
-                  "\"layout\":\"macbinary\",\"version\":0,\"name\":\"sample.mac\",\"type\":\"BINA\","
-                  "\"creator\":\"????\"}\n"
+                  "\"variant\":\"MacBinary II\",\"layout\":\"macbinary\",\"version\":0,"
+                  "\"name\":\"sample.mac\",\"type\":\"BINA\",\"creator\":\"????\",\"macbinary\":2,"
+                  "\"flags\":0,\"patterns\":\"blank\",\"warnings\":[]}\n"
                   "{\"file\":\"" +
                   folder / "missing.mac" +
                   "\",\"error\":\"cannot open: No such file or directory\"}\n");

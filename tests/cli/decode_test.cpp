@@ -118,6 +118,55 @@ TEST(Decode, ManyInputsGoIntoAFolderWhateverTheNumberOfJobs)
     return codes;
 }
 
+// --compression changes a PNG's bytes, never its pixels: level 7 is what no
+// option gives, "best" is no larger than it, and a level out of range, a
+// word other than "best" or an output that is not PNG is refused before
+// any file is written.
+TEST(Decode, CompressionLevelsKeepThePixels)
+{
+    const ScratchFolder folder;
+    ASSERT_EQ(run({"decode", MACPAINT_SAMPLE, "-o", folder / "default.png"}).status, 0);
+    const std::string standard = readText(folder / "default.png");
+    for (const std::string level : {"1", "7", "12", "best"}) {
+        SCOPED_TRACE(level);
+        const std::string output = folder / ("level-" + level + ".png");
+        const Outcome outcome =
+            run({"decode", MACPAINT_SAMPLE, "-o", output, "--compression", level});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::string bytes = readText(output);
+        const ReadPng read = parsePng(bytes);
+        EXPECT_TRUE(read.oneBitGrey);
+        EXPECT_EQ(read.picture, parsePng(standard).picture);
+        if (level == "7") {
+            EXPECT_EQ(bytes, standard);
+        }
+        if (level == "best") {
+            EXPECT_LE(bytes.size(), standard.size());
+            EXPECT_EQ(bytes, readText(folder / "level-12.png"));
+        }
+    }
+    const ScratchFolder refused;
+    const struct {
+        std::string output;
+        std::string level;
+        std::string message;
+    } cases[] = {
+        {"x.png", "0", "option '--compression' needs a whole number from 1 to 12, not '0'"},
+        {"x.png", "13", "option '--compression' needs a whole number from 1 to 12, not '13'"},
+        {"x.png", "fast", "option '--compression' needs a whole number from 1 to 12, not 'fast'"},
+        {"x.pbm", "best", "option '--compression' is for PNG, and the output is PBM"},
+        {"x.tif", "9", "option '--compression' is for PNG, and the output is TIFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output + " " + c.level);
+        const Outcome outcome =
+            run({"decode", MACPAINT_SAMPLE, "-o", refused / c.output, "--compression", c.level});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind("macpaint decode: " + c.message + "\n", 0), 0u) << outcome.err;
+    }
+    EXPECT_EQ(refused.names(), std::vector<std::string>{});
+}
+
 TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
 {
     const ScratchFolder folder;
@@ -129,9 +178,11 @@ TEST(Decode, BadInputFailsWithItsReasonAndLeavesTheOutputAlone)
     } cases[] = {
         {"text.mac", std::string(1000, 'x'), "not a MacPaint file"},
         {"short.mac", std::string(100, '\0'), "the file is cut short or cannot be read"},
-        {"cut.mac", sample.substr(0, sample.size() / 2), "the file is cut short or cannot be read"},
+        {"cut.mac", sample.substr(0, sample.size() / 2),
+         "the file is cut short or cannot be read at row 326; --salvage keeps the rows that decode"},
         {"overrun.mac", wrappedFile(whiteRows(10) + "\x81\xFF" + whiteRows(709)),
-         "a row's codes run past the end of the row"},
+         "a row's codes run past the end of the row at row 10; --salvage keeps the rows that "
+         "decode"},
         {"missing.mac", std::nullopt, "cannot open: No such file or directory"},
     };
     for (const auto& c : cases) {
@@ -226,6 +277,32 @@ TEST(Decode, ShowsProgressOnlyOnATerminal)
     const Outcome notOnTerminal = run(args);
     EXPECT_EQ(notOnTerminal.status, 0);
     EXPECT_EQ(notOnTerminal.err, "");
+}
+
+
+// -o naming a folder that is there (or a link to one) is a usage mistake
+// that says so and points at -d, for decode and encode alike; nothing is
+// written into the folder.
+TEST(Decode, AnOutputThatIsAFolderPointsAtDirectory)
+{
+    const ScratchFolder folder;
+    std::filesystem::create_directory(folder / "out");
+    std::filesystem::create_directory_symlink(folder / "out", folder / "link");
+    writeFile(folder / "in.pbm", pbmBytes(blankPicture(8, 8)));
+    for (const std::string target : {"out", "link"}) {
+        for (const auto& [command, input] : {std::pair{"decode", std::string(MACPAINT_SAMPLE)},
+                                             std::pair{"encode", folder / "in.pbm"}}) {
+            SCOPED_TRACE(std::string(command) + " -o " + target);
+            const Outcome outcome = run({command, input, "-o", folder / target});
+            EXPECT_EQ(outcome.status, 2);
+            EXPECT_NE(outcome.err.find("'" + folder / target + "' is a folder: -o names the file "
+                                       "to write; to write into the folder, give -d " +
+                                       folder / target),
+                      std::string::npos)
+                << outcome.err;
+            EXPECT_TRUE(std::filesystem::is_empty(folder / "out"));
+        }
+    }
 }
 
 } // namespace

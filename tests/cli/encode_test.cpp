@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "harness.h"
@@ -112,6 +113,9 @@ TEST(Encode, OneBitPngWithWhiteOnesGivesTheSameFileAsPbm)
         const ScratchFolder pngFolder;
         writeFile(pngFolder / "in.png",
                   pngBytes(blackAndWhitePng(picture, PNG_COLOR_TYPE_GRAY, 1, interlaced)));
+        // The MacBinary dates are the source's: the two sources share theirs.
+        std::filesystem::last_write_time(pngFolder / "in.png",
+                                         std::filesystem::last_write_time(pbmFolder / "in.pbm"));
         ASSERT_EQ(run({"encode", pngFolder / "in.png", "-o", pngFolder / "out.mac"}).status, 0);
         EXPECT_EQ(readText(pngFolder / "out.mac"), readText(pbmFolder / "out.mac"));
     }

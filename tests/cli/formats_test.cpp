@@ -4,12 +4,16 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 
 namespace clitest {
 namespace {
+
 
 // Runs a shell command line (the peers: ImageMagick's convert, cwebp,
 // tiffcp); true when it succeeds.
@@ -114,6 +118,7 @@ TEST(Formats, EveryInputFormatMadeByItsToolsDecodesToThePngsPixels)
              " -flip -orient BottomLeft -compress LZW -define tiff:rows-per-strip=16",
          &exact},
         {"palette.bmp", "convert " + quoted(exactPng) + " -type Palette BMP3:", &exact},
+        {"rle8.bmp", "convert " + quoted(exactPng) + " -type Palette -compress RLE BMP3:", &exact},
         {"bilevel.bmp", "convert " + quoted(exactPng) + " -monochrome BMP3:", &exact},
         {"truecolour.bmp", "convert " + quoted(exactPng) + " -type TrueColor BMP3:", &exact},
         {"alpha.bmp", "convert " + quoted(exactPng) + " -type TrueColorAlpha BMP:", &exact},
@@ -301,6 +306,91 @@ TEST(Formats, DecodeWritesGroup4TiffThatLibtiffReadsBackToTheSamePixels)
         const Outcome info = run({"-c", "tiffinfo " + quoted(folder / name)}, options);
         EXPECT_NE(info.out.find("CCITT Group 4"), std::string::npos) << info.out << info.err;
     }
+}
+
+
+// A BMP of run-length codes as the test writes them: a Windows header, the
+// palette (black, then white, then greys), bottom row first.
+[[nodiscard]] std::string runLengthBmp(int width, int height, int bits, const std::string& codes)
+{
+    const auto le = [](std::uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) {
+            out += static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+        return out;
+    };
+    const int colours = 1 << bits;
+    std::string palette;
+    for (int i = 0; i < colours; ++i) {
+        const auto level = static_cast<char>(i == 0 ? 0 : 255);
+        palette += std::string(3, level) + '\0';
+    }
+    const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size());
+    return "BM" + le(offset + static_cast<std::uint32_t>(codes.size()), 4) + le(0, 4) + le(offset, 4) +
+           le(40, 4) + le(static_cast<std::uint32_t>(width), 4) + le(static_cast<std::uint32_t>(height), 4) +
+           le(1, 2) + le(static_cast<std::uint32_t>(bits), 2) + le(bits == 8 ? 1 : 2, 4) +
+           le(static_cast<std::uint32_t>(codes.size()), 4) + le(2835, 4) + le(2835, 4) +
+           le(static_cast<std::uint32_t>(colours), 4) + le(0, 4) + palette + codes;
+}
+
+// Run-length BMP of 8 and 4 bits, made here: runs, pixels stored as they
+// are (an odd count, padded), a move, rows ended early and the picture
+// ended early, read as the codes say, skipped pixels colour 0 (black here),
+// nothing stored past the size the header states; a file cut within its
+// codes is refused, and a size the memory limit does not allow is refused
+// before anything is allocated, however few bytes state it.
+TEST(Formats, RunLengthBmpIsReadWithinItsStatedSize)
+{
+    const ScratchFolder folder;
+    const auto bytes = [](std::initializer_list<int> values) {
+        std::string out;
+        for (const int value : values) {
+            out += static_cast<char>(value);
+        }
+        return out;
+    };
+    // 8 x 4, bottom row first; index 0 black, every other white. Bottom row:
+    // 3 white, 3 stored as they are (black, white, black; padded), the row
+    // ended; then a run of 12 cut to the row's 8; a move of 2 right and 1 up
+    // past the third row; 2 white, and the picture ended.
+    const std::string rle8 = bytes({3, 1, 0, 3, 0, 1, 0, 0, 0, 0, 12, 1, 0, 0, 0, 2, 2, 1, 2, 1, 0, 1});
+    // 6 x 3: 5 alternating white and black, the row ended; 3 stored (black,
+    // white, white), the row ended; the picture ended.
+    const std::string rle4 = bytes({5, 0x10, 0, 0, 0, 3, 0x01, 0x10, 0, 0, 0, 1});
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> rows;  // top row first, '#' black
+    };
+    const std::vector<Case> cases{
+        {"rle8.bmp", runLengthBmp(8, 4, 8, rle8), {"##..####", "########", "........", "...#.###"}},
+        {"rle4.bmp", runLengthBmp(6, 3, 4, rle4), {"######", "#..###", ".#.#.#"}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeFile(folder / test.name, test.file);
+        const Picture page = encodedAndDecoded(folder, folder / test.name);
+        ASSERT_EQ(page.width, 576);
+        const int width = static_cast<int>(test.rows.front().size());
+        const int height = static_cast<int>(test.rows.size());
+        const int left = (576 - width) / 2;
+        const int top = (720 - height) / 2;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                EXPECT_EQ(page.at(left + x, top + y), test.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#')
+                    << x << "," << y;
+            }
+        }
+        writeFile(folder / "cut.bmp", test.file.substr(0, test.file.size() - 3));
+        const Outcome cut = run({"encode", folder / "cut.bmp", "-o", folder / "cut.mac"});
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_NE(cut.err.find("cut short"), std::string::npos) << cut.err;
+    }
+    writeFile(folder / "huge.bmp", runLengthBmp(16384, 16384, 8, bytes({0, 1})));
+    const Outcome huge = run({"encode", folder / "huge.bmp", "-o", folder / "huge.mac"});
+    EXPECT_EQ(huge.status, 1);
+    EXPECT_NE(huge.err.find("--memory-limit"), std::string::npos) << huge.err;
 }
 
 } // namespace

@@ -125,7 +125,8 @@ TEST(Input, AStreamThatIsNoImageIsRefusedAfterItsFirstBytes)
 {
     const ScratchFolder folder;
     const std::string refusal =
-        ": not an image encode reads (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP or BMP)\n";
+        ": not an image encode reads (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP, BMP or "
+        "MacPaint)\n";
     // `yes` writes without end: the command must stop reading by itself.
     const Outcome endless = runWithInputFrom("yes", {"encode", "-", "-o", folder / "out.mac"});
     EXPECT_EQ(endless.status, 1);

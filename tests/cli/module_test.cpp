@@ -10,8 +10,9 @@
 namespace clitest {
 namespace {
 
-// The program in a bin folder of a tree of its own, with or without the
-// module in the tree's module folder.
+// The program in a bin folder of a tree of its own, with the kernel library
+// in the tree's library folder (the program finds it relative to itself, as
+// installed), and with or without the module in the tree's module folder.
 class MovedProgram {
 public:
     explicit MovedProgram(bool withModule)
@@ -20,6 +21,9 @@ public:
         std::filesystem::create_directories(bin);
         std::filesystem::copy_file(MACPAINT_PROGRAM, bin / "macpaint");
         module_ = (bin / MACPAINT_MODULE_DIR / "libfltmacpaint.so").lexically_normal();
+        const std::filesystem::path libraries = module_.parent_path().parent_path();
+        std::filesystem::create_directories(libraries);
+        std::filesystem::copy_file(MACPAINT_KERNEL, libraries / "libhostkrn.so.1");
         if (withModule) {
             std::filesystem::create_directories(module_.parent_path());
             std::filesystem::copy_file(MACPAINT_MODULE, module_);

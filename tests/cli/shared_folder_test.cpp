@@ -308,24 +308,29 @@ TEST_F(SharedFolders, ALockHeldForGoodNeitherStopsTheRunNorHoldsItsSignals)
                               "the folder by killed runs stay\n");
     EXPECT_TRUE(exists(pub + "/out.png"));
 
-    const ScratchFolder inputs;
-    std::vector<std::string> args{"-s", "KILL", "20", TIMEOUT, "--preserve-status", "-s", "TERM",
-                                  "0.5", MACPAINT_PROGRAM, "decode", "-d", pub};
-    for (int i = 0; i < 4; ++i) {
-        const std::string input = inputs / ("in" + std::to_string(i) + ".mac");
-        writeFile(input, readText(MACPAINT_SAMPLE));
-        args.push_back(input);
+    // Four inputs have their signals watched by a thread; one regular file
+    // has them held, and the wait looks for them.
+    for (const int count : {4, 1}) {
+        SCOPED_TRACE(count);
+        const ScratchFolder inputs;
+        std::vector<std::string> args{"-s", "KILL", "20", TIMEOUT, "--preserve-status", "-s",
+                                      "TERM", "0.5", MACPAINT_PROGRAM, "decode", "-d", pub};
+        for (int i = 0; i < count; ++i) {
+            const std::string input = inputs / ("in" + std::to_string(i) + ".mac");
+            writeFile(input, readText(MACPAINT_SAMPLE));
+            args.push_back(input);
+        }
+        RunOptions options;
+        options.program = TIMEOUT;
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome interrupted = run(args, options);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(interrupted.status, 128 + SIGTERM) << interrupted.err;
+        EXPECT_LT(took, std::chrono::seconds(2)) << "the signal waited for the lock";
+        EXPECT_EQ(namesIn(pub), (std::vector<std::string>{".macpaint.lock", "out.png"}))
+            << interrupted.err;
     }
-    RunOptions options;
-    options.program = TIMEOUT;
-    const auto start = std::chrono::steady_clock::now();
-    const Outcome interrupted = run(args, options);
-    const auto took = std::chrono::steady_clock::now() - start;
     ::close(held);
-    EXPECT_EQ(interrupted.status, 128 + SIGTERM) << interrupted.err;
-    EXPECT_LT(took, std::chrono::seconds(2)) << "the signal waited for the lock";
-    EXPECT_EQ(namesIn(pub), (std::vector<std::string>{".macpaint.lock", "out.png"}))
-        << interrupted.err;
 }
 
 } // namespace

@@ -211,5 +211,33 @@ TEST(Sheet, UnreadableInputsAreListedAndTheRestDrawn)
     EXPECT_FALSE(exists(folder / "none.png"));
 }
 
+
+// A label is the file's name in its own case: "moon.mac" and "MOON.MAC"
+// of the same picture get different labels, as wide as each other.
+TEST(Sheet, LabelsKeepTheNamesCase)
+{
+    const ScratchFolder folder;
+    const std::string picture = readText(MACPAINT_SAMPLE);
+    writeFile(folder / "moon.mac", picture);
+    writeFile(folder / "MOON.MAC", picture);
+    const Outcome made = run({"sheet", folder / "moon.mac", folder / "MOON.MAC", "--columns", "2",
+                              "-o", folder / "sheet.png"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const Grey sheet = readSheet(folder / "sheet.png");
+    const auto band = [&sheet](int column) {
+        std::string ink;
+        const int top = cellTop(0) + CELL_HEIGHT - 7;
+        for (int y = top; y < top + 7; ++y) {
+            for (int x = cellLeft(column); x < cellLeft(column) + CELL_WIDTH; ++x) {
+                ink += sheet.at(x, y) == 0 ? '#' : '.';
+            }
+        }
+        return ink;
+    };
+    EXPECT_TRUE(labelled(sheet, 0, 0));
+    EXPECT_TRUE(labelled(sheet, 1, 0));
+    EXPECT_NE(band(0), band(1));
+}
+
 } // namespace
 } // namespace clitest

@@ -253,5 +253,46 @@ std::vector<DecodeCase> casesFollowedByMore()
 INSTANTIATE_TEST_SUITE_P(CodesFollowedByMore, DecodeTable,
                          ::testing::ValuesIn(casesFollowedByMore()), caseName<DecodeCase>);
 
+
+// The stream reading, for the hosts' salvage: codes run on across the
+// 72-byte row ends of the output, the row ends inside a code counted; a
+// code larger than the room left fills it; a cut input stops where the
+// bytes end, a partial literal kept, next at the cut code's header.
+TEST(DecodeStream, RunsAcrossRowEnds)
+{
+    struct Case {
+        const char* name;
+        Bytes input;
+        std::size_t room;
+        DecodeOutcome outcome;
+        std::size_t next;
+        std::size_t produced;
+        std::size_t crossed;
+        Bytes expected;  // the first `produced` bytes
+    };
+    Bytes across = {0x81, 0xAA, 0x81, 0x55};  // 128 + 128 over two rows and more
+    const std::vector<Case> cases{
+        {"ExactRows", {0xB9, 0x01, 0xB9, 0x02}, 144, DecodeOutcome::complete, 4, 144, 0,
+         [] { Bytes b = fill(72, 0x01); Bytes c = fill(72, 0x02); b.insert(b.end(), c.begin(), c.end()); return b; }()},
+        {"CodesAcross", across, 256, DecodeOutcome::complete, 4, 256, 3,
+         [] { Bytes b = fill(128, 0xAA); Bytes c = fill(128, 0x55); b.insert(b.end(), c.begin(), c.end()); return b; }()},
+        {"LargerThanTheRoom", {0x81, 0x07}, 100, DecodeOutcome::overrun, 2, 100, 1, fill(100, 0x07)},
+        {"NoOpsStandForNothing", {0x80, 0x80, 0xB9, 0x03}, 72, DecodeOutcome::complete, 4, 72, 0, fill(72, 0x03)},
+        {"CutLiteral", {0x04, 0x10, 0x11}, 72, DecodeOutcome::exhausted, 0, 2, 0, {0x10, 0x11}},
+        {"CutRepeat", {0xB9, 0x01, 0xFE}, 144, DecodeOutcome::exhausted, 2, 72, 0, fill(72, 0x01)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ExactBuffer held(c.input);
+        Bytes out(c.room, 0xEE);
+        const macpaint::StreamResult result = macpaint::rleDecodeStream(held.bytes(), 0, out);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(result.next, c.next);
+        EXPECT_EQ(result.produced, c.produced);
+        EXPECT_EQ(result.crossed, c.crossed);
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.produced)), c.expected);
+    }
+}
+
 } // namespace
 } // namespace codec_test

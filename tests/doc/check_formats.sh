@@ -10,16 +10,23 @@
 #     by the word --format takes, that names the format and each of its
 #     extensions; decode's --format entry names that word, and completing
 #     `macpaint decode --format ` offers it;
-#   - no entry under FORMATS is left of a format the tables do not have.
+#   - no entry under FORMATS is left of a format the tables do not have;
+#   - the man page's NAME line and the command package's synopsis and
+#     description (PACKAGE, cmake/Package.cmake) name every format.
 # Each gap is reported by name, with the file to add it to.
 #
-# Usage: check_formats.sh LISTER MAN_PAGE MAN_SOURCE COMPLETION
+# Usage: check_formats.sh LISTER MAN_PAGE MAN_SOURCE COMPLETION PACKAGE
 set -euo pipefail
 
 lister=$(realpath "$1")
 man_page=$(realpath "$2")
 man_source=$3
 completion=$(realpath "$4")
+package=$(realpath "$5")
+# The NAME line, and the command package's description from its synopsis to
+# the end of its text.
+name_line=$(sed -n '/^\.SH NAME/,/^\.SH SYNOPSIS/{/^\.SH/!p}' "$man_source" | tr '\n' ' ')
+package_text=$(sed -n '/^macpaint_deb_package(command /,/")$/p' "$package" | tr '\n' ' ')
 
 here=$(dirname "$0")
 # shellcheck source=tests/doc/doc_page.sh
@@ -38,6 +45,10 @@ touch notes.txt
 
 read_names=() write_keys=()
 while IFS=$'\t' read -r direction name third fourth; do
+    names_word "$name" "$name_line" ||
+        fail "the NAME line of $man_source does not name $name"
+    names_word "$name" "$package_text" ||
+        fail "the command package's description in $package does not name $name"
     if [[ $direction == read ]]; then
         read_names+=("$name")
         body=$(entry_body "$name" "$read_text")

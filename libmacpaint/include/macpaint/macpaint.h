@@ -166,8 +166,11 @@ enum {
     /* Take a file whose header does not say MacPaint for one: a data fork
      * whatever its version word, a MacBinary file whose type was lost. */
     MACPAINT_LOAD_FORCE = 1u << 0,
-    /* Keep the rows that decode; the rest are white, and the load succeeds
-     * with macpaint_image_bad_row() telling the first that did not. */
+    /* Keep the rows that decode, and go on past a damaged row: codes that
+     * run across rows are read on as one stream when the rest of the file
+     * reads so; otherwise decoding resumes where rows decode again, and the
+     * broken row is read around its one damaged code, or else left white. The load succeeds, with macpaint_image_bad_row() telling
+     * the first row that did not decode. */
     MACPAINT_LOAD_SALVAGE = 1u << 1
 };
 
@@ -232,6 +235,11 @@ MACPAINT_API const macpaint_file_info *macpaint_image_info(const macpaint_image 
 
 /* After a salvaging load: the first row that did not decode, or -1. */
 MACPAINT_API int32_t macpaint_image_bad_row(const macpaint_image *image);
+
+/* After a salvaging load: how many rows did not decode from codes of their
+ * own (read around a damaged code, left white, or filled by codes running
+ * on from the row above); 0 when every row decoded. */
+MACPAINT_API int32_t macpaint_image_salvaged_rows(const macpaint_image *image);
 
 /* The module's result that stopped the rows of a salvaged load, or
  * MACPAINT_OK when every row decoded. */
