@@ -18,6 +18,7 @@ beyond its own files and those it is told to open.
 import argparse
 import base64
 import json
+import re
 import shlex
 import struct
 import subprocess
@@ -288,7 +289,10 @@ class Run:
         words = line[len(prefix):]
         for lead in ("cannot decode: ", "cannot load: ", "cannot read: "):
             words = words.removeprefix(lead)
-        return words.split("; ")[0]
+        # The command adds the row it stopped at, which it learns by the
+        # salvaging load that its --salvage hint rests on; the page has no
+        # such option and says what the library says.
+        return re.sub(r" at row \d+$", "", words.split("; ")[0])
 
     def test_other_sites(self):
         self.browser.navigate(self.url("?open=http://localhost:9/elsewhere.mac"))
