@@ -34,6 +34,9 @@ using testsupport::ScratchFolder;
 // A case's label as a test name: each character but letters and digits '_'.
 [[nodiscard]] std::string testName(std::string_view label);
 
+// The lines of a program's output, without their line ends.
+[[nodiscard]] std::vector<std::string> linesOf(const std::string& text);
+
 [[nodiscard]] Bytes bytesOf(std::string_view text);
 [[nodiscard]] Bytes readBytes(const std::string& path);
 [[nodiscard]] containers::FourCC fourCC(std::string_view code);

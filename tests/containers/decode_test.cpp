@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,16 +33,6 @@ namespace {
     testsupport::writeFile(folder / "digested", bytes);
     const Outcome digest = runIn(folder.path(), {"sha256sum", "digested"});
     return digest.out.substr(0, 64);
-}
-
-[[nodiscard]] std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 TEST(DecodeContainers, HostileNamesStayInTheFolderAndEveryPictureIsItsFixture)

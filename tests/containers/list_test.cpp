@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,16 +14,6 @@
 
 namespace containertest {
 namespace {
-
-[[nodiscard]] std::vector<std::string> linesOf(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 [[nodiscard]] const std::string& lineWith(const std::vector<std::string>& lines,
                                           const std::string& part)
