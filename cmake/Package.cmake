@@ -71,7 +71,7 @@ macpaint_deb_package(dev libmacpaint-dev libdevel "" "library to read and write 
 This package holds the headers of libmacpaint, of the filter module's
 boundary and of the kernel services, with the development links, a
 pkg-config file and a CMake package.")
-macpaint_deb_package(command macpaint graphics "" "MacPaint image converter (PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP, BMP)" "\
+macpaint_deb_package(command macpaint graphics "" "converter of MacPaint images to and from PNG, PBM, TIFF and more" "\
 The macpaint command converts MacPaint images to PNG, PBM and TIFF, and
 PNG, PBM, PGM, PPM, JPEG, GIF, TIFF, WebP and BMP images to MacPaint,
 dithered or by a threshold, and makes contact sheets of collections.")
