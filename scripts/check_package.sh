@@ -4,8 +4,9 @@
 # the source and build trees (none allowed), installed together with dpkg -i,
 # and then, from a folder outside the tree and from the installed files only:
 #   - the command's package depends on each library the program loads by
-#     name (the image libraries and libarchive) (as the build found them: MACPAINT_<NAME>_SONAME), at the
-#     version of the library's shlibs file;
+#     name (the image libraries, libdeflate and libarchive, as the build found
+#     them: MACPAINT_<NAME>_SONAME), at the version of the library's shlibs
+#     file;
 #   - the installed macpaint has the package's version and decodes a real
 #     MacPaint file to its expected PBM, and through TIFF and back; it
 #     encodes the file's picture as PNG, JPEG, GIF and WebP (made by the
@@ -64,7 +65,7 @@ lintian --fail-on error,warning "${debs[@]}"
 step "Debian packages: the command depends on the image libraries, which it loads by name"
 depends=$(dpkg-deb -f "$deb_command" Depends | tr ',' '\n' | sed 's/^ *//')
 sonames=$(sed -n 's/^MACPAINT_[A-Z]*_SONAME:INTERNAL=//p' "$root/build/package/CMakeCache.txt")
-[ "$(wc -w <<<"$sonames")" -eq 6 ] || { echo "check_package: sonames '$sonames'" >&2; exit 1; }
+[ "$(wc -w <<<"$sonames")" -eq 7 ] || { echo "check_package: sonames '$sonames'" >&2; exit 1; }
 for soname in $sonames; do
     # A shlibs line: library name, version, dependency (libpng16.so.16 is
     # "libpng16 16 libpng16-16 (>= 1.6.2-1)").
