@@ -228,6 +228,21 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
             : MACPAINT_MAC_EPOCH;
     options.created = date;
     options.modified = date;
+    if (target.kind == OutputTarget::Kind::file && !file.plain) {
+        // Written straight into the staged file, its header completed there,
+        // unless the module cannot open it again by name (the permission
+        // bits of the file it replaces deny its owner writing).
+        StagedFile staged = publisher.stage(target.path, target.replaced, target.name);
+        const std::int32_t saved = libmacpaint::saveInto(
+            *module.get(), page.row(0), page.stride(), options, staged.descriptor());
+        if (saved == MACPAINT_OK) {
+            publisher.publish(std::move(staged), ticket);
+            return;
+        }
+        if (saved != MACPAINT_ERR_CREATE) {
+            throw Failure(target.name, "cannot save: " + describeResult(saved), saved);
+        }
+    }
     std::uint8_t* data = nullptr;
     std::size_t size = 0;
     const std::int32_t result =

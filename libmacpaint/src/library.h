@@ -100,6 +100,13 @@ private:
                                 std::size_t stride, const macpaint_save_options& options,
                                 std::vector<std::uint8_t>& file);
 
+// The same as a MacBinary II file written into the regular file open at
+// descriptor (read and write), from its start; no copy of the file's bytes
+// is held. MACPAINT_ERR_ARGUMENT for any other layout.
+[[nodiscard]] std::int32_t saveInto(const macpaint_module& module, const std::uint8_t* rows,
+                                    std::size_t stride, const macpaint_save_options& options,
+                                    int descriptor);
+
 // Writes bytes at path, created or truncated, removed again when the write
 // fails.
 [[nodiscard]] std::int32_t writeFile(const char* path, std::span<const std::uint8_t> bytes);
