@@ -25,10 +25,7 @@
 namespace cli {
 namespace {
 
-struct ImageFreer {
-    void operator()(macpaint_image* image) const noexcept { macpaint_image_free(image); }
-};
-using Image = std::unique_ptr<macpaint_image, ImageFreer>;
+using Image = std::unique_ptr<macpaint_image>;
 
 struct BytesFreer {
     void operator()(std::uint8_t* bytes) const noexcept { macpaint_free(bytes); }
@@ -45,11 +42,11 @@ struct BytesFreer {
 [[nodiscard]] std::int32_t loadInto(const FilterModule& module, const std::string& path,
                                     std::uint32_t flags, Image& image)
 {
-    macpaint_image* loaded = nullptr;
+    // The command takes the rows and what became of them, never the file's
+    // description, which would read the file's header again.
     errno = 0;
-    const std::int32_t result = macpaint_load_file(module.get(), path.c_str(), flags, &loaded);
-    image.reset(loaded);
-    return result;
+    return libmacpaint::loadImage(*module.get(), libmacpaint::Source::file(path.c_str()), flags,
+                                  image);
 }
 
 // What a page written to a stream is called: its source's name with the
@@ -167,7 +164,7 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
         if (loadInto(module, path, salvaging, salvaged) == MACPAINT_OK) {
             throw Failure(path,
                           describeResult(result) + " at row " +
-                              std::to_string(macpaint_image_bad_row(salvaged.get())) +
+                              std::to_string(salvaged->badRow) +
                               "; --salvage keeps the rows that decode",
                           result);
         }
@@ -176,14 +173,14 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
         throw Failure(path, describeResult(result), result);
     }
     Raster raster = Raster::bilevelForOverwrite(path, MACPAINT_WIDTH, MACPAINT_HEIGHT, true);
-    const std::uint8_t* const rows = macpaint_image_rows(image.get());
+    const std::uint8_t* const rows = image->rows.data();
     for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
         std::memcpy(raster.row(y), rows + static_cast<std::size_t>(y) * MACPAINT_STRIDE,
                     MACPAINT_STRIDE);
     }
-    const std::int32_t badRow = macpaint_image_bad_row(image.get());
+    const std::int32_t badRow = image->badRow;
     return {std::move(raster), badRow >= 0 ? std::optional<std::int32_t>(badRow) : std::nullopt,
-            macpaint_image_load_result(image.get()), macpaint_image_salvaged_rows(image.get())};
+            image->loadResult, image->salvagedRows};
 }
 
 std::string forceHint(const FilterModule& module, const std::string& path)
