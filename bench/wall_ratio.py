@@ -4,7 +4,10 @@
 Usage: wall_ratio.py ROUNDS 'COMMAND A' 'COMMAND B'
 
 Each round times A and B in turn with hyperfine (30 runs each after 3 of
-warm-up, no shell), so that a drift in the machine's speed falls on both;
+warm-up, no shell), so that a drift in the machine's speed falls on both,
+and every other round B first: whichever runs first in a round comes out a
+few per cent slower on this machine (the same program against itself gives
+about 1.04 in a fixed order);
 the figure is the median over the rounds of A's median over B's. Then the
 peak resident memory of each, from /usr/bin/time, median of five runs.
 Prints one line: A's and B's median wall time, the ratio's median, least
@@ -43,8 +46,11 @@ def peak_kib(command):
 def main():
     rounds, a, b = int(sys.argv[1]), sys.argv[2], sys.argv[3]
     times_a, times_b, ratios = [], [], []
-    for _ in range(rounds):
-        time_a, time_b = medians(a, b)
+    for round_number in range(rounds):
+        if round_number % 2 == 0:
+            time_a, time_b = medians(a, b)
+        else:
+            time_b, time_a = medians(b, a)
         times_a.append(time_a)
         times_b.append(time_b)
         ratios.append(time_a / time_b)

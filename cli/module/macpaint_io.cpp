@@ -25,10 +25,7 @@
 namespace cli {
 namespace {
 
-struct ImageFreer {
-    void operator()(macpaint_image* image) const noexcept { macpaint_image_free(image); }
-};
-using Image = std::unique_ptr<macpaint_image, ImageFreer>;
+using Image = std::unique_ptr<macpaint_image>;
 
 struct BytesFreer {
     void operator()(std::uint8_t* bytes) const noexcept { macpaint_free(bytes); }
@@ -45,11 +42,11 @@ struct BytesFreer {
 [[nodiscard]] std::int32_t loadInto(const FilterModule& module, const std::string& path,
                                     std::uint32_t flags, Image& image)
 {
-    macpaint_image* loaded = nullptr;
+    // The command takes the rows and what became of them, never the file's
+    // description, which would read the file's header again.
     errno = 0;
-    const std::int32_t result = macpaint_load_file(module.get(), path.c_str(), flags, &loaded);
-    image.reset(loaded);
-    return result;
+    return libmacpaint::loadImage(*module.get(), libmacpaint::Source::file(path.c_str()), flags,
+                                  image);
 }
 
 } // namespace
@@ -165,7 +162,7 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
         if (loadInto(module, path, salvaging, salvaged) == MACPAINT_OK) {
             throw Failure(path,
                           describeResult(result) + " at row " +
-                              std::to_string(macpaint_image_bad_row(salvaged.get())) +
+                              std::to_string(salvaged->badRow) +
                               "; --salvage keeps the rows that decode",
                           result);
         }
@@ -174,14 +171,14 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
         throw Failure(path, describeResult(result), result);
     }
     Raster raster = Raster::bilevelForOverwrite(path, MACPAINT_WIDTH, MACPAINT_HEIGHT, true);
-    const std::uint8_t* const rows = macpaint_image_rows(image.get());
+    const std::uint8_t* const rows = image->rows.data();
     for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
         std::memcpy(raster.row(y), rows + static_cast<std::size_t>(y) * MACPAINT_STRIDE,
                     MACPAINT_STRIDE);
     }
-    const std::int32_t badRow = macpaint_image_bad_row(image.get());
+    const std::int32_t badRow = image->badRow;
     return {std::move(raster), badRow >= 0 ? std::optional<std::int32_t>(badRow) : std::nullopt,
-            macpaint_image_load_result(image.get()), macpaint_image_salvaged_rows(image.get())};
+            image->loadResult, image->salvagedRows};
 }
 
 std::string forceHint(const FilterModule& module, const std::string& path)
@@ -248,6 +245,21 @@ void saveMacPaint(const FilterModule& module, const Raster& page, const std::str
             : MACPAINT_MAC_EPOCH;
     options.created = date;
     options.modified = date;
+    if (target.kind == OutputTarget::Kind::file && !file.plain) {
+        // Written straight into the staged file, its header completed there,
+        // unless the module cannot open it again by name (the permission
+        // bits of the file it replaces deny its owner writing).
+        StagedFile staged = publisher.stage(target.path, target.replaced, target.name);
+        const std::int32_t result = libmacpaint::saveInto(
+            *module.get(), page.row(0), page.stride(), options, staged.descriptor());
+        if (result == MACPAINT_OK) {
+            publisher.publish(std::move(staged), ticket);
+            return;
+        }
+        if (result != MACPAINT_ERR_CREATE) {
+            throw Failure(target.name, "cannot save: " + describeResult(result), result);
+        }
+    }
     const auto [bytes, size] = saved(module, page, options, target.name);
     writeOutput(publisher, target, std::span<const std::uint8_t>(bytes.get(), size), ticket);
 }

@@ -449,10 +449,17 @@ void Publisher::forget(const std::string& staged) noexcept
 
 void Publisher::publish(StagedFile file, std::size_t ticket)
 {
-    // Starts writing the data out now, so that the group's flush mostly
-    // waits for writes already under way.
-    (void)::sync_file_range(file.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    Pending pending{file.path_, file.target_, file.subject_, ticket, false};
+    Pending pending{file.path_, file.target_, file.subject_, ticket, false, false, 0};
+    if (inBackground_) {
+        // Starts writing the data out now, so that the group's flush mostly
+        // waits for writes already under way.
+        (void)::sync_file_range(file.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    } else {
+        // A single output has no group to wait with: its data is flushed
+        // through the descriptor that wrote it, not by opening it again.
+        pending.flushed = true;
+        pending.flushError = ::fdatasync(file.descriptor()) != 0 ? errno : 0;
+    }
     bool alone = false;
     {
         const std::lock_guard lock(queueMutex_);
@@ -547,6 +554,10 @@ void Publisher::flushTogether(const std::vector<Pending>& group, std::vector<int
     std::atomic<std::size_t> next{0};
     const auto flush = [&] {
         for (std::size_t i = next++; i < group.size(); i = next++) {
+            if (group[i].flushed) {
+                errors[i] = group[i].flushError;
+                continue;
+            }
             const Descriptor file(
                 ::open(group[i].staged.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
             if (!file.valid() || ::fdatasync(file.get()) != 0) {

@@ -6,8 +6,9 @@
 // thread: the group's data is flushed to disk (a large group's with one
 // syncfs, a small one's with each file's flush, issued together), then each
 // file is renamed onto its output's name, then each folder touched is
-// flushed. A file is thus never flushed alone, and a crash leaves either
-// the old output or the complete new one.
+// flushed. A single output, published on the calling thread, is flushed
+// as it is handed over, through the descriptor that wrote it. A crash
+// leaves either the old output or the complete new one.
 //
 // Every run that stages files in a folder holds a shared lock on the
 // folder's ".macpaint.lock" for as long as it runs. A run that gets the
@@ -120,6 +121,10 @@ private:
         std::string subject;
         std::size_t ticket;
         bool settled; // published, or failed and removed
+        // Flushed as it was handed over, through the descriptor it was
+        // written by, and with what error (0: none).
+        bool flushed;
+        int flushError;
     };
 
     // The shared lock on a folder's lock file, taken by the first file staged

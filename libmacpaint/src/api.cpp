@@ -59,16 +59,14 @@ template <typename Body> [[nodiscard]] std::int32_t guarded(Body&& body) noexcep
     if (module == nullptr || image == nullptr || (flags & ~KNOWN_LOAD_FLAGS) != 0) {
         return MACPAINT_ERR_ARGUMENT;
     }
-    return guarded([&]() -> std::int32_t {
-        auto loaded = std::make_unique<macpaint_image>();
-        const std::int32_t result = libmacpaint::load(*module, source, flags, *loaded);
-        if (result != MACPAINT_OK) {
-            return result;
-        }
-        (void)libmacpaint::examineSource(source, loaded->info);
-        *image = loaded.release();
-        return MACPAINT_OK;
-    });
+    std::unique_ptr<macpaint_image> loaded;
+    const std::int32_t result = libmacpaint::loadImage(*module, source, flags, loaded);
+    if (result != MACPAINT_OK) {
+        return result;
+    }
+    (void)libmacpaint::examineSource(source, loaded->info);
+    *image = loaded.release();
+    return MACPAINT_OK;
 }
 
 [[nodiscard]] std::int32_t saveWith(const macpaint_module* module, const std::uint8_t* rows,
@@ -88,6 +86,19 @@ template <typename Body> [[nodiscard]] std::int32_t guarded(Body&& body) noexcep
 } // namespace
 
 namespace libmacpaint {
+
+std::int32_t loadImage(const macpaint_module& module, const Source& source, std::uint32_t flags,
+                       std::unique_ptr<macpaint_image>& image) noexcept
+{
+    return guarded([&]() -> std::int32_t {
+        auto loaded = std::make_unique<macpaint_image>();
+        const std::int32_t result = load(module, source, flags, *loaded);
+        if (result == MACPAINT_OK) {
+            image = std::move(loaded);
+        }
+        return result;
+    });
+}
 
 std::int32_t writeFile(const char* path, std::span<const std::uint8_t> bytes)
 {

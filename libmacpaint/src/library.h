@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,10 +96,24 @@ private:
 [[nodiscard]] std::int32_t load(const macpaint_module& module, const Source& source,
                                 std::uint32_t flags, macpaint_image& image);
 
+// The same into a new image, errors and out of memory as results, as
+// macpaint_load_file gives them but without the image's info (the file's
+// header read again), for a caller that takes only the rows.
+[[nodiscard]] std::int32_t loadImage(const macpaint_module& module, const Source& source,
+                                     std::uint32_t flags,
+                                     std::unique_ptr<macpaint_image>& image) noexcept;
+
 // Saves rows through the module as a file's bytes.
 [[nodiscard]] std::int32_t save(const macpaint_module& module, const std::uint8_t* rows,
                                 std::size_t stride, const macpaint_save_options& options,
                                 std::vector<std::uint8_t>& file);
+
+// The same as a MacBinary II file written into the regular file open at
+// descriptor (read and write), from its start; no copy of the file's bytes
+// is held. MACPAINT_ERR_ARGUMENT for any other layout.
+[[nodiscard]] std::int32_t saveInto(const macpaint_module& module, const std::uint8_t* rows,
+                                    std::size_t stride, const macpaint_save_options& options,
+                                    int descriptor);
 
 // Writes bytes at path, created or truncated, removed again when the write
 // fails.

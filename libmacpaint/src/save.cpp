@@ -5,11 +5,15 @@
 // The module names the file after its path and dates it nothing; the
 // library then writes the caller's Mac name and dates into the header,
 // with its CRC, and takes the data fork alone for a plain file.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string>
 
 #include "filter/macpaint_layout.h"
 #include "host/kernel_owners.h"
@@ -183,10 +187,16 @@ void completeHeader(std::span<std::uint8_t> header, const std::string& name,
                    macBinaryCrc(header.first(MACBINARY_CRC_COVERS)));
 }
 
-} // namespace
+// The checked options of a save: the Mac name in Mac OS Roman and the two
+// dates.
+struct Settings {
+    std::string name;
+    std::uint32_t created;
+    std::uint32_t modified;
+};
 
-std::int32_t save(const macpaint_module& module, const std::uint8_t* rows, std::size_t stride,
-                  const macpaint_save_options& options, std::vector<std::uint8_t>& file)
+[[nodiscard]] std::int32_t settle(std::size_t stride, const macpaint_save_options& options,
+                                  Settings& settings)
 {
     if (stride < MACPAINT_STRIDE ||
         (options.layout != MACPAINT_LAYOUT_PLAIN && options.layout != MACPAINT_LAYOUT_MACBINARY) ||
@@ -201,45 +211,107 @@ std::int32_t save(const macpaint_module& module, const std::uint8_t* rows, std::
     }
     const char* const given =
         options.mac_name == nullptr || options.mac_name[0] == '\0' ? UNTITLED : options.mac_name;
-    const std::optional<std::string> name = toMacRoman(given);
+    std::optional<std::string> name = toMacRoman(given);
     if (!name.has_value() || name->size() > MACBINARY_NAME_CAPACITY) {
         return MACPAINT_ERR_NAME;
     }
+    settings = {std::move(*name), *created, *modified};
+    return MACPAINT_OK;
+}
 
+// The module's save of the rows as a MacBinary II file at path.
+[[nodiscard]] std::int32_t saveThrough(const macpaint_module& module, const std::uint8_t* rows,
+                                       std::size_t stride, bool whiteIsOne, const char* path)
+{
     SaveSource source;
-    const std::int32_t made = source.make(rows, stride, options.white_is_one != 0);
+    const std::int32_t made = source.make(rows, stride, whiteIsOne);
     if (made != MACPAINT_OK) {
         return made;
+    }
+    HostSave session;
+    SaveRequest request = session.request(path, source.bitmap());
+    return module.save(&request);
+}
+
+// The data fork's length at bytes 83..86, the fork from byte 128: whether
+// a file of `size` bytes holds it.
+[[nodiscard]] bool holdsFork(std::span<const std::uint8_t> header, std::uint64_t size) noexcept
+{
+    return size >= MACBINARY_HEADER_SIZE &&
+           loadBigEndian(header.subspan(MACBINARY_DATA_LENGTH_OFFSET, 4)) <=
+               size - MACBINARY_HEADER_SIZE;
+}
+
+} // namespace
+
+std::int32_t save(const macpaint_module& module, const std::uint8_t* rows, std::size_t stride,
+                  const macpaint_save_options& options, std::vector<std::uint8_t>& file)
+{
+    Settings settings;
+    const std::int32_t settled = settle(stride, options, settings);
+    if (settled != MACPAINT_OK) {
+        return settled;
     }
     MemoryFile memory;
     if (!memory.create({})) {
         return MACPAINT_ERR_CREATE;
     }
-    HostSave session;
-    SaveRequest request = session.request(memory.path().c_str(), source.bitmap());
-    const std::int32_t result = module.save(&request);
+    const std::int32_t result =
+        saveThrough(module, rows, stride, options.white_is_one != 0, memory.path().c_str());
     if (result != FLT_SUCCESS) {
         return result;
     }
     if (!memory.contents(file)) {
         return MACPAINT_ERR_READ;
     }
-    // The data fork's length at bytes 83..86, the fork from byte 128.
-    if (file.size() < MACBINARY_HEADER_SIZE) {
-        return MACPAINT_ERR_READ;
-    }
-    const std::uint32_t fork =
-        loadBigEndian(std::span(file).subspan(MACBINARY_DATA_LENGTH_OFFSET, 4));
-    if (fork > file.size() - MACBINARY_HEADER_SIZE) {
+    if (!holdsFork(file, file.size())) {
         return MACPAINT_ERR_READ;
     }
     if (options.layout == MACPAINT_LAYOUT_PLAIN) {
+        const std::uint32_t fork =
+            loadBigEndian(std::span(file).subspan(MACBINARY_DATA_LENGTH_OFFSET, 4));
         file.erase(file.begin() + static_cast<std::ptrdiff_t>(MACBINARY_HEADER_SIZE + fork),
                    file.end());
         file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(MACBINARY_HEADER_SIZE));
         return MACPAINT_OK;
     }
-    completeHeader(std::span(file).first(MACBINARY_HEADER_SIZE), *name, *created, *modified);
+    completeHeader(std::span(file).first(MACBINARY_HEADER_SIZE), settings.name, settings.created,
+                   settings.modified);
+    return MACPAINT_OK;
+}
+
+std::int32_t saveInto(const macpaint_module& module, const std::uint8_t* rows,
+                      std::size_t stride, const macpaint_save_options& options, int descriptor)
+{
+    Settings settings;
+    const std::int32_t settled = settle(stride, options, settings);
+    if (settled != MACPAINT_OK) {
+        return settled;
+    }
+    if (options.layout != MACPAINT_LAYOUT_MACBINARY) {
+        return MACPAINT_ERR_ARGUMENT;
+    }
+    // The module opens the descriptor's file again by its /proc name and
+    // writes it from the start; the header is then completed where it lies.
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    const std::int32_t result =
+        saveThrough(module, rows, stride, options.white_is_one != 0, path.c_str());
+    if (result != FLT_SUCCESS) {
+        return result;
+    }
+    std::array<std::uint8_t, MACBINARY_HEADER_SIZE> header{};
+    struct stat status {};
+    if (::pread(descriptor, header.data(), header.size(), 0) !=
+            static_cast<ssize_t>(header.size()) ||
+        ::fstat(descriptor, &status) != 0 ||
+        !holdsFork(header, static_cast<std::uint64_t>(status.st_size))) {
+        return MACPAINT_ERR_READ;
+    }
+    completeHeader(header, settings.name, settings.created, settings.modified);
+    if (::pwrite(descriptor, header.data(), header.size(), 0) !=
+        static_cast<ssize_t>(header.size())) {
+        return MACPAINT_ERR_WRITE;
+    }
     return MACPAINT_OK;
 }
 

@@ -101,6 +101,38 @@ TEST(Encode, TheSavedFileCarriesTheOutputsOwnName)
     }
 }
 
+TEST(Encode, AFileOutputIsTheFileStandardOutputGets)
+{
+    // A file is written in its staged place and its header completed
+    // there; standard output gets the whole file made in memory first. The
+    // two ways must give the same bytes: name, dates (the input's time),
+    // CRC and rows, for pictures whose 1 bits are black (PBM) and white (a
+    // grey picture, dithered), into a new file and over an existing one.
+    const ScratchFolder folder;
+    writeFile(folder / "picture.pbm", pbmBytes(detailedPicture()));
+    writeFile(folder / "shade.pgm", pgmBytes(64, 48, 255, false, [](int x, int y) {
+                  return (x * 4 + y) % 256;
+              }));
+    for (const std::string stem : {"picture", "shade"}) {
+        const std::string input = folder / (stem + (stem == "picture" ? ".pbm" : ".pgm"));
+        SCOPED_TRACE(input);
+        const Outcome streamed = run({"encode", input, "-o", "-"});
+        ASSERT_EQ(streamed.status, 0) << streamed.err;
+        const std::string output = folder / (stem + ".mac");
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+            if (existing) {
+                writeFile(output, PRECIOUS);
+            } else {
+                std::filesystem::remove(output);
+            }
+            const Outcome written = run({"encode", input, "-o", output});
+            ASSERT_EQ(written.status, 0) << written.err;
+            EXPECT_EQ(readText(output), streamed.out);
+        }
+    }
+}
+
 TEST(Encode, OneBitPngWithWhiteOnesGivesTheSameFileAsPbm)
 {
     // PBM's 1 bits are black, a 1-bit grey PNG's are white: the module is

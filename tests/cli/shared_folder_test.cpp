@@ -238,6 +238,27 @@ TEST_F(SharedFolders, TheStaleCleanUpRemovesOnlyTheCallersOwnFiles)
                                         "out.png"}));
 }
 
+TEST_F(SharedFolders, AMacPaintFileWhoseBitsDenyItsOwnerWritingIsStillWhole)
+{
+    // Under umask 277 a new file is 0400: the module cannot open the staged
+    // file again by name to write it, and the file is made in memory
+    // instead. Either way it is the file standard output gets.
+    writeFile(work / "in.pbm", run({"decode", work / "in.mac", "-o", "-"}).out);
+    const Outcome streamed = run({"encode", work / "in.pbm", "-o", "-"});
+    ASSERT_EQ(streamed.status, 0) << streamed.err;
+    const std::string output = pub + "/in.mac";
+    const Outcome written = asNobody(
+        {"/bin/sh", "-c", "umask 277 && exec \"$0\" encode \"$1\" -o \"$2\"", MACPAINT_PROGRAM,
+         work / "in.pbm", output});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.err, "");
+    EXPECT_EQ(readText(output), streamed.out);
+    struct stat status {};
+    ASSERT_EQ(::stat(output.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0400u);
+    EXPECT_EQ(namesIn(pub), std::vector<std::string>{"in.mac"});
+}
+
 // A lock that cannot serve is set aside with a warning, and the run goes on:
 // a named pipe (which would wait for a writer), links, a file that the
 // caller cannot open.
