@@ -183,10 +183,10 @@ struct Member {
         }
     }();
     const ArchiveReading reading(library, bytes, raw);
-    std::uint64_t budget = bytes.size() > std::numeric_limits<std::uint64_t>::max() /
-                                              ARCHIVE_EXPANSION_LIMIT
+    const std::uint64_t size = bytes.size();
+    std::uint64_t budget = size > std::numeric_limits<std::uint64_t>::max() / ARCHIVE_EXPANSION_LIMIT
                                ? std::numeric_limits<std::uint64_t>::max()
-                               : bytes.size() * ARCHIVE_EXPANSION_LIMIT;
+                               : size * ARCHIVE_EXPANSION_LIMIT;
     std::vector<Member> members;
     int failedHeaders = 0;
     bool exhausted = false;
