@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The memory bounds of macpaint encode's readers, measured: each input below
-# must be refused with its reason and with a peak resident memory under its
-# bound, as /usr/bin/time -v reports it.
+# The memory bounds of macpaint encode's readers and of the container
+# readers of list and decode, measured: each input below must be refused with
+# its reason and with a peak resident memory under its bound, as
+# /usr/bin/time -v reports it.
 #   - the files of tests/cli/hostile_inputs.cpp (written by
 #     make_hostile_inputs): small files whose headers claim far more pixels
 #     (or chunk bytes) than they hold, one or more for each format encode
@@ -14,15 +15,25 @@
 #   - and, converted under 64 MB, a picture for each reader that needs
 #     nearly all of the default --memory-limit (48 MiB), made here by
 #     ImageMagick's convert: the limit's reckoning of each reader's memory
-#     holds when the picture is read.
+#     holds when the picture is read;
+#   - the containers of tests/containers/make_hostile_containers.py, each
+#     through `macpaint list` and `macpaint decode -d DIR`, under 64 MB: a
+#     tar member and a zip member that claim gigabytes, a BinHex file whose
+#     runs claim 4 GB from 160 KB, HFS volumes made by hfsutils whose
+#     catalog gives a fork of 2 GB or an extent past the volume, and a
+#     DiskCopy 4.2 image cut inside the picture's fork, each reported with
+#     its reason; and a tar holding 200 MB of zeros gzipped, read (as the
+#     empty tar its zeros are) with nothing to report.
 # Prints one line a case and exits non-zero if any fails.
 #
 # BUILD (default build/native) is a native build with the tests; it is
-# built here if need be.
+# built here if need be. MACPAINT_FIXTURES (default ../shared/fixtures beside
+# the source tree) holds the real MacPaint file the HFS volumes carry.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD:-$root/build/native}
+fixtures=${MACPAINT_FIXTURES:-$root/../shared/fixtures}
 refused_mb=50
 bound_mb=64
 
@@ -34,12 +45,17 @@ macpaint="$build/bin/macpaint"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$build/tests/cli/make_hostile_inputs" "$work"
+mkdir "$work/containers"
+python3 "$root/tests/containers/make_hostile_containers.py" "$work/containers" \
+    "$fixtures/arcollector_CHRISTIE.MAC"
 
 failed=0
 printf '%-28s %10s %8s  %s\n' input "peak KiB" "bound MB" result
-# Runs `macpaint encode` on one input under time -v; $2 is the bound in MB,
-# $3 how the message must begin after "macpaint: SUBJECT: ", or "read" for
-# an input that must be converted.
+# Runs a command on one input under time -v; $2 is the bound in MB, $3 how
+# the message must begin after "macpaint: SUBJECT: ", "read" for an input
+# that must be converted, or "contains: REASON" for a container whose
+# messages (on either stream) must hold REASON ("contains: " alone: read
+# with nothing to report).
 measure() {
     local label=$1 limit_mb=$2 reason=$3 subject=$4
     shift 4
@@ -48,8 +64,14 @@ measure() {
     local peak
     peak=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$work/time.txt")
     local result=ok
-    if [ "$reason" = read ]; then
+    if [ "$reason" = read ] || [ "$reason" = "contains: " ]; then
         [ "$status" -eq 0 ] || result="FAILED: $(head -1 "$work/err.txt")"
+    elif [ "${reason#contains: }" != "$reason" ]; then
+        if [ "$status" -ne 1 ]; then
+            result="FAILED: exit $status"
+        elif ! cat "$work/out.txt" "$work/err.txt" | grep -qF "${reason#contains: }"; then
+            result="FAILED: $(cat "$work/out.txt" "$work/err.txt" | head -1)"
+        fi
     elif [ "$status" -ne 1 ]; then
         result="FAILED: exit $status"
     elif ! grep -qF "macpaint: $subject: $reason" "$work/err.txt"; then
@@ -70,6 +92,15 @@ not_image="not an image encode reads"
 measure /dev/zero "$refused_mb" "$not_image" /dev/zero "$macpaint" encode /dev/zero -o "$work/out.mac"
 measure "yes | encode -" "$refused_mb" "$not_image" "standard input" \
     sh -c 'yes | "$1" encode - -o "$2"' sh "$macpaint" "$work/out.mac"
+
+while IFS=$'\t' read -r name reason; do
+    container="$work/containers/$name"
+    measure "list $name" "$bound_mb" "contains: $reason" "$container" \
+        "$macpaint" list "$container"
+    measure "decode $name" "$bound_mb" "contains: $reason" "$container" \
+        "$macpaint" decode "$container" -d "$work/decoded"
+    rm -rf "$work/decoded"
+done < "$work/containers/containers.tsv"
 
 # A mid-grey PGM of $1 x $2 on standard output.
 grey() {
