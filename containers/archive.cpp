@@ -148,6 +148,10 @@ struct Member {
         return "archive: the member claims " + std::to_string(claimed) +
                " bytes, more than the archive can unpack to";
     }
+    if (sized && claimed > ARCHIVE_MEMBER_LIMIT) {
+        return "archive: the member claims " + std::to_string(claimed) + " bytes, more than the " +
+               std::to_string(ARCHIVE_MEMBER_LIMIT >> 20) + " MiB a member may unpack to";
+    }
     std::vector<std::uint8_t> chunk(CHUNK);
     for (;;) {
         const la_ssize_t got = library.readData(reading.get(), chunk.data(), chunk.size());
@@ -165,6 +169,10 @@ struct Member {
         if (length > budget) {
             exhausted = true;
             return "archive: the member unpacks to more than the archive can hold";
+        }
+        if (file.dataFork.size() + length > ARCHIVE_MEMBER_LIMIT) {
+            return "archive: the member unpacks to more than the " +
+                   std::to_string(ARCHIVE_MEMBER_LIMIT >> 20) + " MiB a member may unpack to";
         }
         budget -= length;
         file.dataFork.insert(file.dataFork.end(), chunk.begin(),
@@ -231,7 +239,7 @@ struct Member {
         } else {
             member.found.error = readData(library, reading, entry, budget, exhausted, file);
             if (!member.found.error.empty()) {
-                file.dataFork.clear();
+                file.dataFork = {}; // its memory too, not only its bytes
             }
         }
         if (status == ARCHIVE_WARN && member.found.error.empty()) {

@@ -22,6 +22,12 @@ namespace containers {
 // claims more, or unpacks to more, is refused.
 inline constexpr std::uint64_t ARCHIVE_EXPANSION_LIMIT = 1032;
 
+// The most one member may unpack to, held in memory whole: far above any
+// picture (a MacPaint file is under 60 KB) and a floppy image, and low
+// enough that a compressed bomb cannot take much memory. A member that
+// claims more, or unpacks to more, is refused and the rest still read.
+inline constexpr std::uint64_t ARCHIVE_MEMBER_LIMIT = std::uint64_t{32} << 20;
+
 // Every regular member of a zip or tar archive, in the archive's order
 // (folders are left out; a link or device is a Found with an error).
 // Throws Damaged when libarchive cannot be loaded or finds no archive, or

@@ -38,11 +38,11 @@ def tar_of(members):
     return out + bytes(1024)
 
 
-def deflated_zeros(megabytes, raw):
-    """`megabytes` MB of zeros deflated, as raw deflate or gzip, a MB at a time."""
+def deflated(megabytes, raw, byte=0):
+    """`megabytes` MB of one byte deflated, as raw deflate or gzip, a MB at a time."""
     coder = zlib.compressobj(9, zlib.DEFLATED, -15 if raw else 31)
-    zeros = bytes(1 << 20)
-    return b"".join(coder.compress(zeros) for _ in range(megabytes)) + coder.flush()
+    block = bytes([byte]) * (1 << 20)
+    return b"".join(coder.compress(block) for _ in range(megabytes)) + coder.flush()
 
 
 def zip_claiming(name, data, claimed):
@@ -142,11 +142,16 @@ def main():
     cases = [
         ("claims-8GB.tar", tar_of([(tar_header("huge.mac", 0o77777777777), bytes(512))]),
          "archive: the member claims"),
-        ("claims-4GB.zip", zip_claiming(b"huge.mac", deflated_zeros(1, True), 0xFFFFFFF0),
+        ("claims-4GB.zip", zip_claiming(b"huge.mac", deflated(1, True), 0xFFFFFFF0),
          "archive: the member claims"),
+        # Zeros unpack to what libarchive takes for an empty tar; 0xFF bytes to
+        # one member of 200 MB, refused at the most a member may unpack to.
         ("gzip-bomb.tar",
          tar_of([(tar_header("zeros.gz", len(bomb)), bomb)
-                 for bomb in [deflated_zeros(200, False)]]), ""),
+                 for bomb in [deflated(200, False)]]), ""),
+        ("gzip-bomb-of-ones.tar",
+         tar_of([(tar_header("ones.gz", len(bomb)), bomb)
+                 for bomb in [deflated(200, False, 0xFF)]]), "MiB a member may unpack to"),
         ("runs-claim-4GB.hqx", binhex_runs(40000), "BinHex: cut short"),
         ("fork-length-2GB.hfs", patched(volume, record + 26, 0x7FFFFFF0, 4),
          "larger than what the image holds"),
