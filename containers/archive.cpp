@@ -239,7 +239,7 @@ struct Member {
         } else {
             member.found.error = readData(library, reading, entry, budget, exhausted, file);
             if (!member.found.error.empty()) {
-                file.dataFork = {}; // its memory too, not only its bytes
+                file.dataFork = std::vector<std::uint8_t>(); // its memory too, not only its bytes
             }
         }
         if (status == ARCHIVE_WARN && member.found.error.empty()) {

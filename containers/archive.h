@@ -26,7 +26,7 @@ inline constexpr std::uint64_t ARCHIVE_EXPANSION_LIMIT = 1032;
 // picture (a MacPaint file is under 60 KB) and a floppy image, and low
 // enough that a compressed bomb cannot take much memory. A member that
 // claims more, or unpacks to more, is refused and the rest still read.
-inline constexpr std::uint64_t ARCHIVE_MEMBER_LIMIT = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t ARCHIVE_MEMBER_LIMIT = std::uint64_t{16} << 20;
 
 // Every regular member of a zip or tar archive, in the archive's order
 // (folders are left out; a link or device is a Found with an error).

@@ -46,7 +46,7 @@ private:
         }
         unpacked_ += found.file.dataFork.size();
         if (unpacked_ > limits_.bytes) {
-            found.file.dataFork.clear();
+            found.file.dataFork = std::vector<std::uint8_t>();
             found.error = "the files unpacked come to more than " +
                           std::to_string(limits_.bytes) + " bytes; the rest is not read";
             (void)handOut(std::move(found), chain);

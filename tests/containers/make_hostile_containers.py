@@ -145,13 +145,15 @@ def main():
         ("claims-4GB.zip", zip_claiming(b"huge.mac", deflated(1, True), 0xFFFFFFF0),
          "archive: the member claims"),
         # Zeros unpack to what libarchive takes for an empty tar; 0xFF bytes to
-        # one member of 200 MB, refused at the most a member may unpack to.
+        # members of 200 MB, each refused at the most a member may unpack to,
+        # its memory given back before the next.
         ("gzip-bomb.tar",
          tar_of([(tar_header("zeros.gz", len(bomb)), bomb)
                  for bomb in [deflated(200, False)]]), ""),
-        ("gzip-bomb-of-ones.tar",
-         tar_of([(tar_header("ones.gz", len(bomb)), bomb)
-                 for bomb in [deflated(200, False, 0xFF)]]), "MiB a member may unpack to"),
+        ("gzip-bombs-of-ones.tar",
+         tar_of([(tar_header(f"ones{n}.gz", len(bomb)), bomb)
+                 for n, bomb in enumerate([deflated(200, False, 0xFF)] * 3)]),
+         "MiB a member may unpack to"),
         ("runs-claim-4GB.hqx", binhex_runs(40000), "BinHex: cut short"),
         ("fork-length-2GB.hfs", patched(volume, record + 26, 0x7FFFFFF0, 4),
          "larger than what the image holds"),
