@@ -178,14 +178,15 @@
 
     freePicture(picture) { this.m._web_picture_free(picture); }
 
-    // The picture made into a MacPaint file, as `macpaint encode` makes it:
-    // { bytes, rows, warning } or { error }.
-    encode(picture, subject, fileName, options) {
+    // The picture made into a MacPaint file, as `macpaint encode` makes it,
+    // dated `modified` (seconds since 1970): { bytes, rows, warning } or { error }.
+    encode(picture, subject, fileName, options, modified) {
       return this.withStrings([subject, fileName], (subjectText, nameText) => {
         const o = options;
         const encoding = this.m._web_encode(this.module, picture, subjectText, nameText,
           o.plain ? 1 : 0, o.placement, o.scale, o.offset ? 1 : 0, o.offsetX, o.offsetY,
-          o.dither, o.threshold, o.black, o.white, o.gamma, o.invert ? 1 : 0);
+          o.dither, o.threshold, o.black, o.white, o.gamma, o.invert ? 1 : 0,
+          Number.isFinite(modified) ? modified : Math.floor(Date.now() / 1000));
         if (encoding === 0) return { error: this.message(MACPAINT_ERR_NO_MEMORY) };
         try {
           if (this.m._web_encoding_result(encoding) !== MACPAINT_OK) {
@@ -574,7 +575,9 @@
         this.finish(`${name}: the image is too large (${width} x ${height})`);
         return;
       }
-      this.picture = { name, handle, width, height };
+      // The file's own date dates the MacPaint file, as the command dates
+      // what it makes by its input's modification time.
+      this.picture = { name, handle, width, height, modified: Math.floor(file.lastModified / 1000) };
       const dot = name.lastIndexOf('.');
       $('name').value = `${dot > 0 ? name.slice(0, dot) : name}.mac`;
       this.update();
@@ -610,7 +613,7 @@
         this.finish(`${wrong.labels[0].textContent}: ${wrong.validationMessage}`);
         return;
       }
-      const made = this.library.encode(p.handle, p.name, $('name').value, o);
+      const made = this.library.encode(p.handle, p.name, $('name').value, o, p.modified);
       this.result = made.bytes && made.rows ? made : null;
       $('make-result').hidden = !this.result;
       if (this.result) {

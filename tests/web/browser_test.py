@@ -381,9 +381,13 @@ class Run:
             subprocess.run(command, check=True, capture_output=True)
             plain = options.get("layout") == "plain"
             page_bytes, command_bytes = page_file.read_bytes(), command_file.read_bytes()
-            if without_dates(page_bytes, plain) != without_dates(command_bytes, plain):
+            # Both date the file by the picture's modification time, which
+            # the browser gives as the file's lastModified.
+            if page_bytes != command_bytes:
                 raise AssertionError(f"{output}: the page's {len(page_bytes)} bytes are not the "
                                      f"command's {len(command_bytes)} ({state})")
+            if not plain:
+                assert without_dates(page_bytes, plain) != page_bytes, f"{output}: undated"
             shown = self.browser.evaluate(f"{READ_CANVAS}('preview')")
             assert shown["grey"] == 0
             assert base64.b64decode(shown["rows"]) == self.decoded(command_file), output

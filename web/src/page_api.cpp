@@ -9,6 +9,8 @@
 // program's state unknown.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -189,7 +191,7 @@ EMSCRIPTEN_KEEPALIVE void web_picture_free(web_picture* picture) noexcept
     const char* fileName, std::int32_t plain, std::int32_t placement, std::int32_t scale,
     std::int32_t offset, std::int32_t offsetX, std::int32_t offsetY, std::int32_t dither,
     std::int32_t threshold, std::int32_t black, std::int32_t white, double gamma,
-    std::int32_t invert) noexcept
+    std::int32_t invert, double modified) noexcept
 {
     std::unique_ptr<web_encoding> encoding(new (std::nothrow) web_encoding);
     if (!encoding) {
@@ -224,10 +226,15 @@ EMSCRIPTEN_KEEPALIVE void web_picture_free(web_picture* picture) noexcept
         save.layout = plain != 0 ? MACPAINT_LAYOUT_PLAIN : MACPAINT_LAYOUT_MACBINARY;
         save.mac_name = name.c_str();
         save.white_is_one = page.oneBitsAreBlack() ? 0 : 1;
-        // No dates, as the command writes none: the same picture saved twice
-        // is the same file.
-        save.created = MACPAINT_MAC_EPOCH;
-        save.modified = MACPAINT_MAC_EPOCH;
+        // Dated as the command dates its outputs, by the source's
+        // modification time, taken to the nearer end of what the header's
+        // 32-bit field holds.
+        const double last = static_cast<double>(MACPAINT_MAC_EPOCH + std::int64_t{0xFFFFFFFF});
+        const double date = std::isfinite(modified)
+                                ? std::clamp(modified, static_cast<double>(MACPAINT_MAC_EPOCH), last)
+                                : static_cast<double>(MACPAINT_MAC_EPOCH);
+        save.created = static_cast<std::int64_t>(date);
+        save.modified = save.created;
         encoding->result = macpaint_save_memory(module, page.row(0), page.stride(), &save,
                                                 &encoding->data, &encoding->size);
         if (encoding->result != MACPAINT_OK) {
