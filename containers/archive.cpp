@@ -250,15 +250,18 @@ struct Member {
     return members;
 }
 
-// Zip compression methods whose decoders allocate what a member's header
-// claims, whatever the member holds: LZMA and XZ their dictionary (up to
-// 4 GB), zstd its window, PPMd its model.
-constexpr std::array<std::uint16_t, 4> UNBOUNDED_METHODS{14, 95, 93, 98};
+// The zip compression methods read: stored, deflate and bzip2, whose
+// decoders take a bounded memory whatever a header claims. Every other
+// method is refused before libarchive sees the archive: LZMA and XZ
+// allocate their dictionary (up to 4 GB), zstd its window, PPMd its model,
+// and methods libarchive does not know have it allocate what a header's
+// sizes claim.
+constexpr std::array<std::uint16_t, 3> BOUNDED_METHODS{0, 8, 12};
 
 // Throws Damaged when a zip header anywhere in the bytes, local (PK 3 4,
-// method at byte 8) or central (PK 1 2, method at byte 10), names one of
-// UNBOUNDED_METHODS. The bytes of a stored member that only look like such
-// a header refuse the archive too, which errs on the safe side.
+// method at byte 8) or central (PK 1 2, method at byte 10), names a method
+// outside BOUNDED_METHODS. The bytes of a stored member that only look like
+// such a header refuse the archive too, which errs on the safe side.
 void refuseUnboundedMethods(std::span<const std::uint8_t> bytes)
 {
     for (std::size_t at = 0; at + 12 <= bytes.size(); ++at) {
@@ -273,12 +276,11 @@ void refuseUnboundedMethods(std::span<const std::uint8_t> bytes)
         }
         const auto method =
             static_cast<std::uint16_t>(bytes[methodAt] | bytes[methodAt + 1] << 8);
-        if (std::find(UNBOUNDED_METHODS.begin(), UNBOUNDED_METHODS.end(), method) !=
-            UNBOUNDED_METHODS.end()) {
+        if (std::find(BOUNDED_METHODS.begin(), BOUNDED_METHODS.end(), method) ==
+            BOUNDED_METHODS.end()) {
             throw Damaged("archive: a zip member compressed with method " +
                           std::to_string(method) +
-                          " (LZMA, XZ, zstd or PPMd), whose decoder takes the memory its "
-                          "header claims; not read");
+                          ", which is not read (stored, deflate and bzip2 are)");
         }
     }
 }

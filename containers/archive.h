@@ -31,8 +31,8 @@ inline constexpr std::uint64_t ARCHIVE_MEMBER_LIMIT = std::uint64_t{16} << 20;
 // Every regular member of a zip or tar archive, in the archive's order
 // (folders are left out; a link or device is a Found with an error).
 // Throws Damaged when libarchive cannot be loaded or finds no archive, or
-// when a zip member is compressed with LZMA, XZ, zstd or PPMd, whose
-// decoders take the memory a header claims.
+// when a zip member is compressed by any method but stored, deflate and
+// bzip2 (the others' decoders take the memory a header claims).
 void readArchive(std::span<const std::uint8_t> bytes, const Visitor& visit);
 
 // The same for tar archives compressed whole, which may also hold one plain

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -234,7 +235,9 @@ TEST(ArchiveHostile, ZipMembersWhoseDecoderTakesWhatTheHeaderClaimsAreRefused)
     ASSERT_EQ(runIn(folder.path(), {"bsdtar", "--format", "zip", "-cf", "a.zip", "pic"}).status, 0);
     const Bytes zip = readBytes(folder / "a.zip");
     ASSERT_EQ(readAll(containers::readArchive, zip).size(), 1U);
-    for (const std::uint8_t method : Bytes{14, 93, 95, 98}) {
+    // LZMA, zstd, XZ, PPMd, and methods libarchive does not know (4,194, one
+    // the fuzzer found to have it allocate 246 MB).
+    for (const std::uint16_t method : std::array<std::uint16_t, 5>{14, 93, 95, 98, 4194}) {
         // The method field of the local header (byte 8) and the central
         // one (byte 10 of its entry).
         for (const std::string_view signature : {std::string_view("PK\x03\x04", 4),
@@ -245,8 +248,8 @@ TEST(ArchiveHostile, ZipMembersWhoseDecoderTakesWhatTheHeaderClaimsAreRefused)
                                         signature.end(),
                                         [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
             ASSERT_NE(at, changed.end());
-            at[signature[2] == 3 ? 8 : 10] = method;
-            at[signature[2] == 3 ? 9 : 11] = 0;
+            at[signature[2] == 3 ? 8 : 10] = static_cast<std::uint8_t>(method & 0xFF);
+            at[signature[2] == 3 ? 9 : 11] = static_cast<std::uint8_t>(method >> 8);
             EXPECT_THROW((void)readAll(containers::readArchive, changed), Damaged);
         }
     }
