@@ -13,9 +13,6 @@
 #     program and its peers: ImageMagick, cwebp) back to the same pixels;
 #   - the man page, the completion and the pkg-config file are where tools
 #     look for them;
-#   - a C program compiled against the installed headers with
-#     `pkg-config --cflags --libs macpaint` loads the installed module and
-#     probes the file;
 #   - the two installed example hosts (share/doc/macpaint/examples: the
 #     library's one call, with `pkg-config libmacpaint`, and the module's
 #     entry points, with `pkg-config macpaint`), built as their first lines
@@ -125,11 +122,6 @@ macpaint info "$fixture"
 
 zcat /usr/share/man/man1/macpaint.1.gz | groff -man -ww -z
 bash -c 'source /usr/share/bash-completion/completions/macpaint && complete -p macpaint' >/dev/null
-
-# shellcheck disable=SC2046 # the flags are words
-cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o probe_host "$root/tests/install/probe_host.c" \
-    $(pkg-config --cflags --libs macpaint)
-./probe_host "$(pkg-config --variable=filtermodule macpaint)" "$fixture"
 
 examples=/usr/share/doc/macpaint/examples
 # shellcheck disable=SC2046 # the flags are words

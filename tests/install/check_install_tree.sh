@@ -6,12 +6,10 @@
 #   - the kernel is libhostkrn.so.1.0.0 with its soname and development links;
 #   - the installed macpaint, run from another folder, finds the moved module
 #     by itself, and MACPAINT_FILTER still overrides it;
-#   - a C program built with `pkg-config --cflags --libs macpaint`, and one
-#     built with find_package(macpaint), load the module and probe FIXTURE;
 #   - libmacpaint is libmacpaint.so.1.1.0 with its soname and development
 #     links, and the two installed example hosts (the library's one call,
-#     and the module's entry points), built with pkg-config, and the first
-#     built with find_package(macpaint) too, turn FIXTURE into FIXTURE.pbm.
+#     and the module's entry points), each built with pkg-config and with
+#     find_package(macpaint), turn FIXTURE into FIXTURE.pbm.
 #
 # Usage: check_install_tree.sh SOURCE_DIR BUILD_DIR FIXTURE
 set -euo pipefail
@@ -84,16 +82,7 @@ output=$(run_macpaint MACPAINT_FILTER="$scratch/elsewhere/moved.so" 2>&1) ||
     fail "the installed macpaint failed with MACPAINT_FILTER set: $output"
 mv "$scratch/elsewhere/moved.so" "$module"
 
-# Hosts of the module built on the installed files.
-expected="$fixture: format 51, 576 x 720, 1 bit per pixel"
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-# shellcheck disable=SC2046 # the flags are words
-cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$scratch/probe_pkgconfig" "$here/probe_host.c" \
-    $(pkg-config --cflags --libs macpaint)
-output=$(LD_LIBRARY_PATH=$(pkg-config --variable=libdir macpaint) \
-    "$scratch/probe_pkgconfig" "$(pkg-config --variable=filtermodule macpaint)" "$fixture" 2>&1) ||
-    fail "the pkg-config host failed: $output"
-[[ $output == "$expected"* ]] || fail "the pkg-config host said: $output"
 
 # The installed examples, each as its first lines say to build it.
 examples=$(find "$tree" -path '*/doc/macpaint/examples' -type d -print -quit)
@@ -119,9 +108,9 @@ cmake -S "$here/consumer" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$tree" \
     >"$scratch/consumer.log" 2>&1 || fail "find_package(macpaint) failed: $(cat "$scratch/consumer.log")"
 cmake --build "$scratch/consumer" >>"$scratch/consumer.log" 2>&1 ||
     fail "the find_package host did not build: $(cat "$scratch/consumer.log")"
-output=$("$scratch/consumer/probe_host" "$(cat "$scratch/consumer/module_path.txt")" "$fixture" 2>&1) ||
-    fail "the find_package host failed: $output"
-[[ $output == "$expected"* ]] || fail "the find_package host said: $output"
+(cd "$scratch/elsewhere" &&
+    "$scratch/consumer/module_to_pbm" "$(cat "$scratch/consumer/module_path.txt")" "$fixture" consumer-module.pbm &&
+    cmp consumer-module.pbm "$fixture.pbm") || fail "the find_package module host did not give $fixture.pbm"
 (cd "$scratch/elsewhere" && "$scratch/consumer/picture_to_pbm" "$fixture" consumer.pbm &&
     cmp consumer.pbm "$fixture.pbm") || fail "the find_package library host did not give $fixture.pbm"
 
