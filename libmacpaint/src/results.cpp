@@ -9,6 +9,22 @@
 
 namespace {
 
+// The public header restates the module's codes, so that a host needs no
+// header but it; they must stay the module's own.
+[[nodiscard]] constexpr bool sameCode(std::int32_t a, std::int32_t b) noexcept
+{
+    return a == b;
+}
+static_assert(sameCode(MACPAINT_OK, FLT_SUCCESS) &&
+              sameCode(MACPAINT_ERR_ROW, FLT_FAILURE) &&
+              sameCode(MACPAINT_ERR_NO_MEMORY, FLT_ERR_NO_MEMORY) &&
+              sameCode(MACPAINT_ERR_WRITE, FLT_ERR_WRITE) &&
+              sameCode(MACPAINT_ERR_READ, FLT_ERR_READ) &&
+              sameCode(MACPAINT_ERR_FORMAT, FLT_ERR_FORMAT) &&
+              sameCode(MACPAINT_ERR_OPEN, FLT_ERR_OPEN) &&
+              sameCode(MACPAINT_ERR_IMAGE_SIZE, FLT_ERR_IMAGE_SIZE) &&
+              sameCode(MACPAINT_ERR_CREATE, FLT_ERR_CREATE));
+
 struct ResultText {
     std::int32_t code;
     const char* name;
