@@ -170,13 +170,10 @@ LoadedImage loadMacPaint(const FilterModule& module, const std::string& path,
     if (result != MACPAINT_OK) {
         throw Failure(path, describeResult(result), result);
     }
-    Raster raster = Raster::bilevelForOverwrite(path, MACPAINT_WIDTH, MACPAINT_HEIGHT, true);
-    const std::uint8_t* const rows = image->rows.data();
-    for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
-        std::memcpy(raster.row(y), rows + static_cast<std::size_t>(y) * MACPAINT_STRIDE,
-                    MACPAINT_STRIDE);
-    }
+    // The image's rows are the raster's rows (72 bytes, 1 bits black): taken over, not copied.
     const std::int32_t badRow = image->badRow;
+    Raster raster =
+        Raster::adoptBilevel(MACPAINT_WIDTH, MACPAINT_HEIGHT, true, std::move(image->rows));
     return {std::move(raster), badRow >= 0 ? std::optional<std::int32_t>(badRow) : std::nullopt,
             image->loadResult, image->salvagedRows};
 }

@@ -1,6 +1,7 @@
 #include "cli/picture/raster.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cli/errors.h"
 
@@ -38,6 +39,19 @@ Raster::Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsA
     if (zeroed) {
         std::fill_n(pixels_.get(), stride_ * static_cast<std::size_t>(height), std::uint8_t{0});
     }
+}
+
+Raster::Raster(std::int32_t width, std::int32_t height, bool oneBitsAreBlack,
+               std::unique_ptr<std::uint8_t[]> pixels) noexcept
+    : kind_(Kind::bilevel), width_(width), height_(height), oneBitsAreBlack_(oneBitsAreBlack),
+      stride_((static_cast<std::size_t>(width) + 7) / 8), pixels_(std::move(pixels))
+{
+}
+
+Raster Raster::adoptBilevel(std::int32_t width, std::int32_t height, bool oneBitsAreBlack,
+                            std::unique_ptr<std::uint8_t[]> pixels) noexcept
+{
+    return Raster(width, height, oneBitsAreBlack, std::move(pixels));
 }
 
 Raster Raster::bilevel(const std::string& subject, std::int64_t width, std::int64_t height,

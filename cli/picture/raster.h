@@ -25,6 +25,10 @@ public:
     // byte of every row before anything reads them.
     [[nodiscard]] static Raster bilevelForOverwrite(const std::string& subject, std::int64_t width,
                                                     std::int64_t height, bool oneBitsAreBlack);
+    // Bilevel rows someone else filled, stride (width + 7) / 8, taken over.
+    [[nodiscard]] static Raster adoptBilevel(std::int32_t width, std::int32_t height,
+                                             bool oneBitsAreBlack,
+                                             std::unique_ptr<std::uint8_t[]> pixels) noexcept;
     [[nodiscard]] static Raster grey(const std::string& subject, std::int64_t width,
                                      std::int64_t height);
     // The same check alone, for a reader to make before anything else.
@@ -54,6 +58,8 @@ public:
 
 private:
     Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack, bool zeroed);
+    Raster(std::int32_t width, std::int32_t height, bool oneBitsAreBlack,
+           std::unique_ptr<std::uint8_t[]> pixels) noexcept;
 
     Kind kind_;
     std::int32_t width_;

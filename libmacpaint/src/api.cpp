@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -241,6 +242,7 @@ int32_t macpaint_image_new(macpaint_image** image)
     *image = nullptr;
     return guarded([&]() -> std::int32_t {
         auto made = std::make_unique<macpaint_image>();
+        std::ranges::fill(made->rowBytes(), std::uint8_t{0});
         made->info.created = MACPAINT_NO_DATE;
         made->info.modified = MACPAINT_NO_DATE;
         *image = made.release();
@@ -250,12 +252,12 @@ int32_t macpaint_image_new(macpaint_image** image)
 
 const uint8_t* macpaint_image_rows(const macpaint_image* image)
 {
-    return image != nullptr ? image->rows.data() : nullptr;
+    return image != nullptr ? image->rows.get() : nullptr;
 }
 
 uint8_t* macpaint_image_rows_mutable(macpaint_image* image)
 {
-    return image != nullptr ? image->rows.data() : nullptr;
+    return image != nullptr ? image->rows.get() : nullptr;
 }
 
 const macpaint_file_info* macpaint_image_info(const macpaint_image* image)

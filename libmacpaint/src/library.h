@@ -31,8 +31,13 @@ struct macpaint_module {
 };
 
 // 720 rows of 72 bytes, 1 bits black, and what the file said of itself.
+// The rows are not zeroed: a load writes every byte before it hands the
+// image on (the rows the module gave, the rest white), and a host may take
+// them over (takeRows) rather than copy them.
 struct macpaint_image {
-    std::vector<std::uint8_t> rows = std::vector<std::uint8_t>(MACPAINT_HEIGHT * MACPAINT_STRIDE);
+    static constexpr std::size_t ROWS_SIZE = std::size_t{MACPAINT_HEIGHT} * MACPAINT_STRIDE;
+    std::unique_ptr<std::uint8_t[]> rows{new std::uint8_t[ROWS_SIZE]};
+    [[nodiscard]] std::span<std::uint8_t> rowBytes() noexcept { return {rows.get(), ROWS_SIZE}; }
     macpaint_file_info info{};
     std::int32_t badRow = -1;
     std::int32_t salvagedRows = 0;

@@ -106,7 +106,7 @@ public:
         bitmap.Height = MACPAINT_HEIGHT;
         bitmap.BitsPerPixel = 1;
         bitmap.BytesPerLine = MACPAINT_STRIDE;
-        bitmap.Pixels = image.rows.data();
+        bitmap.Pixels = image.rows.get();
         bitmap.Flags = BITMAP_FLAG_SET_UP;
     }
 
@@ -142,7 +142,7 @@ public:
                 image_.rows[i] = static_cast<std::uint8_t>(~image_.rows[i]);
             }
         }
-        std::fill(image_.rows.begin() + static_cast<std::ptrdiff_t>(stored), image_.rows.end(),
+        std::fill(image_.rows.get() + stored, image_.rows.get() + macpaint_image::ROWS_SIZE,
                   std::uint8_t{0});
         return MACPAINT_OK;
     }
@@ -170,7 +170,7 @@ private:
         if (count != 1 || index != rowsStored_) {
             return MACPAINT_ERR_HOST_PROTOCOL;
         }
-        std::memcpy(image_.rows.data() + static_cast<std::size_t>(index) * MACPAINT_STRIDE, row,
+        std::memcpy(image_.rows.get() + static_cast<std::size_t>(index) * MACPAINT_STRIDE, row,
                     MACPAINT_STRIDE);
         ++rowsStored_;
         return FLT_SUCCESS;
@@ -209,7 +209,7 @@ private:
     if (clean.rows != image.badRow) {
         return MACPAINT_ERR_READ;  // the file changed since the module read it
     }
-    image.salvagedRows = mendRows(bytes, offset, clean.end, image.badRow, image.rows);
+    image.salvagedRows = mendRows(bytes, offset, clean.end, image.badRow, image.rowBytes());
     return MACPAINT_OK;
 }
 
