@@ -66,7 +66,7 @@ foreach(reader IN LISTS MACPAINT_READERS)
 endforeach()
 foreach(source IN ITEMS errors.cpp readers/formats.cpp readers/image_input.cpp readers/input_file.cpp readers/memory_bound.cpp
                         picture/raster.cpp module/results.cpp
-                        libraries/tiff_library.cpp text.cpp picture/tone.cpp)
+                        libraries/tiff_library.cpp libraries/math_library.cpp text.cpp picture/tone.cpp)
   list(APPEND MACPAINT_READER_SOURCES ${PROJECT_SOURCE_DIR}/cli/${source})
 endforeach()
 

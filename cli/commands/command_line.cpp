@@ -1,6 +1,8 @@
 #include "cli/commands/command_line.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 
 #include "cli/errors.h"
 
@@ -163,6 +165,51 @@ std::int32_t parseInteger(const std::string& command, std::string_view option,
         throw UsageError(command, "option '" + std::string(option) +
                                       "' needs a whole number from " + std::to_string(minimum) +
                                       " to " + std::to_string(maximum) + ", not '" + text + "'");
+    }
+    return value;
+}
+
+std::optional<double> decimalNumber(const std::string& text)
+{
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t at = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && digit(text[at])) {
+        ++at;
+        ++digits;
+    }
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && digit(text[at])) {
+            ++at;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return std::nullopt;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+            ++at;
+        }
+        const std::size_t exponent = at;
+        while (at < text.size() && digit(text[at])) {
+            ++at;
+        }
+        if (at == exponent) {
+            return std::nullopt;
+        }
+    }
+    if (at != text.size()) {
+        return std::nullopt;
+    }
+    // The text is all strtod reads of it; the program keeps the C locale's
+    // decimal point.
+    errno = 0;
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE) {
+        return std::nullopt;
     }
     return value;
 }

@@ -46,6 +46,12 @@ private:
                                         const std::string& text, std::int32_t minimum,
                                         std::int32_t maximum);
 
+// A number written in decimals: digits with at most one point among or
+// before them, then an optional exponent (e, a sign, digits); nothing for any
+// other text, one out of a double's range included. (std::from_chars would
+// do, but its double brings in libm at every start for one option.)
+[[nodiscard]] std::optional<double> decimalNumber(const std::string& text);
+
 } // namespace cli
 
 #endif // CLI_COMMAND_LINE_H

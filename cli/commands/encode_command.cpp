@@ -249,10 +249,9 @@ constexpr double MAX_GAMMA = Levels::MAX_GAMMA;
     }
     if (values.size() == 3) {
         const std::string& gamma = values[2];
-        const char* const end = gamma.data() + gamma.size();
-        const auto [stop, error] = std::from_chars(gamma.data(), end, levels.gamma);
-        if (gamma.empty() || error != std::errc{} || stop != end || !(levels.gamma >= MIN_GAMMA) ||
-            !(levels.gamma <= MAX_GAMMA)) {
+        const std::optional<double> value = decimalNumber(gamma);
+        levels.gamma = value.value_or(0);
+        if (!value.has_value() || !(levels.gamma >= MIN_GAMMA) || !(levels.gamma <= MAX_GAMMA)) {
             throw UsageError("encode", "option '--levels' needs a gamma from 0.1 to 10, not '" +
                                            gamma + "'");
         }

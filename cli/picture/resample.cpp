@@ -102,7 +102,10 @@ private:
         const double centre =
             (static_cast<double>(j) + 0.5) * static_cast<double>(from) / static_cast<double>(to) -
             0.5;
-        const auto nearest = static_cast<std::int64_t>(std::floor(centre));
+        // Rounded down; the conversion alone rounds towards zero.
+        const auto truncated = static_cast<std::int64_t>(centre);
+        const std::int64_t nearest =
+            static_cast<double>(truncated) > centre ? truncated - 1 : truncated;
         const std::size_t first = taps_.size();
         double total = 0;
         for (std::int64_t i = nearest - MITCHELL_REACH + 1; i <= nearest + MITCHELL_REACH; ++i) {

@@ -1,7 +1,9 @@
 #include "cli/picture/tone.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
+
+#include "cli/libraries/math_library.h"
 
 namespace cli {
 namespace {
@@ -16,14 +18,14 @@ constexpr double MAX_LEVEL = 255.0;
     constexpr double OFFSET = 0.055;
     constexpr double EXPONENT = 2.4;
     return encoded <= FOOT ? encoded / SLOPE
-                           : std::pow((encoded + OFFSET) / (1 + OFFSET), EXPONENT);
+                           : power((encoded + OFFSET) / (1 + OFFSET), EXPONENT);
 }
 
 } // namespace
 
 double lightOfEncoded(double value, std::optional<double> encodingGamma) noexcept
 {
-    return encodingGamma.has_value() ? std::pow(value, 1.0 / *encodingGamma) : srgbToLight(value);
+    return encodingGamma.has_value() ? power(value, 1.0 / *encodingGamma) : srgbToLight(value);
 }
 
 std::uint8_t srgbLevelOfLight(float light) noexcept
@@ -34,8 +36,12 @@ std::uint8_t srgbLevelOfLight(float light) noexcept
     constexpr double EXPONENT = 2.4;
     const double value = std::clamp(static_cast<double>(light), 0.0, 1.0);
     const double encoded = value <= FOOT ? value * SLOPE
-                                         : (1 + OFFSET) * std::pow(value, 1 / EXPONENT) - OFFSET;
-    return static_cast<std::uint8_t>(std::lround(encoded * MAX_LEVEL));
+                                         : (1 + OFFSET) * power(value, 1 / EXPONENT) - OFFSET;
+    // Rounded half up, as lround rounds a value that is not negative: the
+    // fraction is exact at these magnitudes.
+    const double scaled = encoded * MAX_LEVEL;
+    const auto whole = static_cast<std::int32_t>(scaled);
+    return static_cast<std::uint8_t>(scaled - whole >= 0.5 ? whole + 1 : whole);
 }
 
 float lightOfSrgbLevel(std::uint8_t level) noexcept
@@ -48,7 +54,7 @@ float lightOfLevel(const Raster& raster, const Adjustments& adjustments,
 {
     const Levels& levels = adjustments.levels;
     double value = (static_cast<double>(level) - levels.black) / (levels.white - levels.black);
-    value = std::pow(std::clamp(value, 0.0, 1.0), 1.0 / levels.gamma);
+    value = power(std::clamp(value, 0.0, 1.0), 1.0 / levels.gamma);
     if (adjustments.invert) {
         value = 1.0 - value;
     }

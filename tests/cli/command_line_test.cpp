@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string_view>
 
+#include "cli/commands/command_line.h"
 #include "cli/readers/formats.h"
 #include "cli/writers/formats.h"
 #include "harness.h"
@@ -153,6 +155,27 @@ TEST(CommandLine, UsageErrorsExitTwoAndTouchNothing)
 // Every extension of the tables of formats, in lower and in upper case: as
 // encode's OUT a usage error naming the format; as decode's, one of a format
 // decode does not write or of another than --format asks for.
+// Decimal numbers are read as std::from_chars reads them: no space, sign,
+// hexadecimal or word that strtod alone would take.
+TEST(CommandLine, DecimalNumbersAreDigitsWithAPointAndAnExponent)
+{
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"2.2", 2.2},    {"10", 10.0},      {".5", 0.5},      {"1.", 1.0},
+        {"1e-1", 0.1},   {"25E-1", 2.5},    {"0.1", 0.1},     {"", std::nullopt},
+        {".", std::nullopt},   {" 2", std::nullopt},  {"2 ", std::nullopt},
+        {"+2", std::nullopt},  {"-2", std::nullopt},  {"0x2", std::nullopt},
+        {"1e", std::nullopt},  {"1e+", std::nullopt}, {"inf", std::nullopt},
+        {"nan", std::nullopt}, {"1e999", std::nullopt}, {"1,5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(cli::decimalNumber(c.text), c.value);
+    }
+}
+
 TEST(CommandLine, OutputsNamedForAnotherFormatAreRefused)
 {
     const ScratchFolder folder;
