@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -19,6 +20,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -35,6 +38,8 @@ constexpr int LOCK_ATTEMPTS = 100;
 constexpr int SHARED_LOCK_WAITS = 300;
 constexpr std::chrono::milliseconds SHARED_LOCK_WAIT{10};
 constexpr int REMOVE_ATTEMPTS = 8;
+// Names tried for an unnamed file, each taken or taken away meanwhile.
+constexpr int NAMING_ATTEMPTS = 16;
 constexpr std::size_t LISTING_BYTES = 1024; // directory entries read at a time
 // Deeper than a stale folder ever goes: the scratch folders of earlier
 // versions held a folder for each '/' of a Mac name of 31 bytes, 16 at most.
@@ -76,6 +81,24 @@ constexpr std::size_t WHOLE_SYNC_FILES = 32;
     }
     const char after = name[prefix + STAGED_UNIQUE_CHARS];
     return after == '\0' || after == ':';
+}
+
+// Six letters or digits for a staged name, as mkostemp would choose them.
+[[nodiscard]] std::string uniqueChars()
+{
+    constexpr std::string_view ALPHABET =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<unsigned char, STAGED_UNIQUE_CHARS> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+        // Without the kernel's randomness a clash is only less unlikely: a
+        // name taken is tried again.
+        random.fill(static_cast<unsigned char>(::getpid()));
+    }
+    std::string unique;
+    for (const unsigned char byte : random) {
+        unique.push_back(ALPHABET[byte % ALPHABET.size()]);
+    }
+    return unique;
 }
 
 [[nodiscard]] bool namesSameFile(int fd, const std::string& path) noexcept
@@ -245,8 +268,10 @@ StagedFile::~StagedFile()
 {
     if (owner_ != nullptr && file_.valid()) {
         file_.reset();
-        (void)::unlink(path_.c_str());
-        owner_->forget(path_);
+        if (!path_.empty()) {
+            (void)::unlink(path_.c_str());
+            owner_->forget(path_);
+        }
     }
 }
 
@@ -350,7 +375,9 @@ Publisher::~Publisher()
         publisher_.join();
     }
     for (const Pending& pending : unpublished) {
-        (void)::unlink(pending.staged.c_str());
+        if (!pending.staged.empty()) {
+            (void)::unlink(pending.staged.c_str());
+        }
     }
 }
 
@@ -399,6 +426,20 @@ void Publisher::lockFolder(const std::string& folder, const std::string& subject
 StagedFile Publisher::create(const std::string& folder, const std::string& target,
                              const std::string& subject, const std::optional<Replaced>& replaced)
 {
+    if (!inBackground_) {
+        const std::shared_lock gate(gate_);
+        if (abandoned_ || stopping_) {
+            throw Failure(subject, "interrupted");
+        }
+        // Where the file system makes no unnamed files, the file is staged by
+        // name, and whatever else fails here fails there again, in its words.
+        Descriptor unnamed(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (unnamed.valid()) {
+            StagedFile staged(*this, std::string(), target, subject, std::move(unnamed));
+            takeOver(staged, replaced, subject);
+            return staged;
+        }
+    }
     // The lock first, outside the gate: taking it may wait, and abandon()
     // must not wait for it.
     lockFolder(folder, subject);
@@ -419,6 +460,13 @@ StagedFile Publisher::create(const std::string& folder, const std::string& targe
         throw cannotCreate(errno);
     }
     remember(staged.path_);
+    takeOver(staged, replaced, subject);
+    return staged;
+}
+
+void Publisher::takeOver(const StagedFile& staged, const std::optional<Replaced>& replaced,
+                         const std::string& subject) const
+{
     // Owner first: changing it clears the set-user-ID and set-group-ID bits.
     if (replaced.has_value()) {
         if (::fchown(staged.descriptor(), replaced->owner, replaced->group) != 0) {
@@ -428,7 +476,42 @@ StagedFile Publisher::create(const std::string& folder, const std::string& targe
     if (::fchmod(staged.descriptor(), replaced.has_value() ? replaced->mode : newFileMode_) != 0) {
         throw Failure(subject, "cannot write: " + systemError(errno));
     }
-    return staged;
+}
+
+int Publisher::nameUnnamed(Pending& pending)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(pending.unnamed.get());
+    const auto link = [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    if (keepExisting_) {
+        // A link never replaces a name: the output appears only where there
+        // was none.
+        return link(pending.target) ? 0 : errno;
+    }
+    const std::string folder = folderOf(pending.target);
+    for (int attempt = 0; attempt < NAMING_ATTEMPTS; ++attempt) {
+        const std::string name = folder + "/" + STAGED_PREFIX + uniqueChars();
+        if (!link(name)) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return errno;
+        }
+        // Named, it is removed as any staged file is, by abandon() or fail.
+        remember(name);
+        pending.staged = name;
+        if (::rename(name.c_str(), pending.target.c_str()) == 0) {
+            return 0;
+        }
+        if (errno != ENOENT) {
+            return errno;
+        }
+        // A clean-up that found itself alone in the folder took the name.
+        forget(name);
+        pending.staged.clear();
+    }
+    return EEXIST;
 }
 
 // Every thread stages and publishes names, so the names' lock is held only
@@ -449,7 +532,7 @@ void Publisher::forget(const std::string& staged) noexcept
 
 void Publisher::publish(StagedFile file, std::size_t ticket)
 {
-    Pending pending{file.path_, file.target_, file.subject_, ticket, false, false, 0};
+    Pending pending{file.path_, file.target_, file.subject_, ticket, false, false, 0, Descriptor()};
     if (inBackground_) {
         // Starts writing the data out now, so that the group's flush mostly
         // waits for writes already under way.
@@ -459,6 +542,9 @@ void Publisher::publish(StagedFile file, std::size_t ticket)
         // through the descriptor that wrote it, not by opening it again.
         pending.flushed = true;
         pending.flushError = ::fdatasync(file.descriptor()) != 0 ? errno : 0;
+        if (file.path_.empty()) {
+            pending.unnamed = std::move(file.file_);
+        }
     }
     bool alone = false;
     {
@@ -604,8 +690,10 @@ void Publisher::publishSettling(std::vector<Pending>& group)
 {
     const auto fail = [&](Pending& pending, const std::string& reason) {
         const std::string report = Failure(pending.subject, reason).report();
-        removeStaged(pending.staged);
-        forget(pending.staged);
+        if (!pending.staged.empty()) {
+            removeStaged(pending.staged);
+            forget(pending.staged);
+        }
         const std::lock_guard lock(queueMutex_);
         failures_.emplace_back(pending.ticket, report);
         pending.settled = true;
@@ -635,13 +723,18 @@ void Publisher::publishSettling(std::vector<Pending>& group)
         if (abandoned_) {
             return;
         }
-        const int renamed =
-            keepExisting_ ? ::renameat2(AT_FDCWD, pending.staged.c_str(), AT_FDCWD,
-                                        pending.target.c_str(), RENAME_NOREPLACE)
-                          : ::rename(pending.staged.c_str(), pending.target.c_str());
-        if (renamed != 0) {
-            fail(pending, errno == EEXIST && keepExisting_ ? std::string("exists; left as it is")
-                                                           : "cannot write: " + systemError(errno));
+        int error = 0;
+        if (pending.unnamed.valid()) {
+            error = nameUnnamed(pending);
+        } else if ((keepExisting_ ? ::renameat2(AT_FDCWD, pending.staged.c_str(), AT_FDCWD,
+                                                pending.target.c_str(), RENAME_NOREPLACE)
+                                  : ::rename(pending.staged.c_str(), pending.target.c_str())) !=
+                   0) {
+            error = errno;
+        }
+        if (error != 0) {
+            fail(pending, error == EEXIST && keepExisting_ ? std::string("exists; left as it is")
+                                                           : "cannot write: " + systemError(error));
             continue;
         }
         forget(pending.staged);

@@ -10,7 +10,13 @@
 // as it is handed over, through the descriptor that wrote it. A crash
 // leaves either the old output or the complete new one.
 //
-// Every run that stages files in a folder holds a shared lock on the
+// A publisher that is not in the background (a single output) stages with
+// no name at all where the file system can (O_TMPFILE): the file gets its
+// hidden name only once it is complete and flushed, for the moment of the
+// rename, so a crash leaves nothing behind, and it takes no lock. Should a
+// batch's clean-up take that name away in that moment, it is named again.
+//
+// Every run that stages named files in a folder holds a shared lock on the
 // folder's ".macpaint.lock" for as long as it runs. A run that gets the
 // lock exclusively knows that no other run is alive there, so any staged
 // names it finds (files, or a scratch folder) were left by a run that was
@@ -57,7 +63,6 @@ public:
     StagedFile& operator=(StagedFile&&) = delete;
     ~StagedFile();
 
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
     [[nodiscard]] int descriptor() const noexcept { return file_.get(); }
 
 private:
@@ -66,7 +71,7 @@ private:
                Descriptor file) noexcept;
 
     Publisher* owner_;
-    std::string path_;
+    std::string path_;    // empty while the file has no name
     std::string target_;  // the file it replaces or becomes
     std::string subject_; // the output as the user named it, for messages
     Descriptor file_;
@@ -85,7 +90,8 @@ public:
     // is left as it is (and reported so). With `inBackground`, a thread of
     // its own publishes each group as it comes, while the jobs go on;
     // without it, as for a single output, where nothing would overlap the
-    // thread's cost, finish() publishes everything on the calling thread.
+    // thread's cost, finish() publishes everything on the calling thread,
+    // and files are staged with no name where they can be.
     Publisher(bool keepExisting, bool inBackground);
     Publisher(const Publisher&) = delete;
     Publisher& operator=(const Publisher&) = delete;
@@ -125,6 +131,8 @@ private:
         // written by, and with what error (0: none).
         bool flushed;
         int flushError;
+        // A file staged with no name (`staged` empty until it is named).
+        Descriptor unnamed{};
     };
 
     // The shared lock on a folder's lock file, taken by the first file staged
@@ -159,6 +167,12 @@ private:
     [[nodiscard]] StagedFile create(const std::string& folder, const std::string& target,
                                     const std::string& subject,
                                     const std::optional<Replaced>& replaced);
+    // The owner, group and permission bits of a new staged file.
+    void takeOver(const StagedFile& staged, const std::optional<Replaced>& replaced,
+                  const std::string& subject) const;
+    // Gives an unnamed file its output's name: 0, or the errno of the step
+    // that failed.
+    [[nodiscard]] int nameUnnamed(Pending& pending);
     void lockFolder(const std::string& folder, const std::string& subject);
     void remember(const std::string& staged);
     void forget(const std::string& staged) noexcept;

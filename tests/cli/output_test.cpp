@@ -577,22 +577,38 @@ TEST(Outputs, StagingLeftByAKilledRunGoesOnlyOnceNoRunHoldsTheFolder)
     ASSERT_EQ(::mkdir((folder / ".macpaint-Dir456").c_str(), 0700), 0);
     writeFile(folder / ".macpaint-Dir456/:a", "a scratch folder's file");
     writeFile(folder / ".macpaint-notmine", "not a staging name");
+    const ScratchFolder inputs;
+    for (const char* name : {"one.mac", "two.mac", "three.mac", "four.mac"}) {
+        writeFile(inputs / name, readText(MACPAINT_SAMPLE));
+    }
 
     // While another run holds the folder, nothing of it is removed.
     {
         const int lock = ::open((folder / ".macpaint.lock").c_str(), O_RDONLY | O_CREAT, 0644);
         ASSERT_GE(lock, 0);
         ASSERT_EQ(::flock(lock, LOCK_SH), 0);
-        const Outcome held = run({"decode", MACPAINT_SAMPLE, "-o", folder / "one.png"});
+        const Outcome held =
+            run({"decode", "-d", folder.path(), inputs / "one.mac", inputs / "two.mac"});
         EXPECT_EQ(held.status, 0) << held.err;
         EXPECT_TRUE(exists(folder / stale[0]));
         EXPECT_TRUE(exists(folder / stale[1]));
         ::close(lock);
+        ASSERT_EQ(::unlink((folder / ".macpaint.lock").c_str()), 0);
     }
-    // Alone, the next run removes what is stale, and its own lock too.
-    const Outcome alone = run({"decode", MACPAINT_SAMPLE, "-o", folder / "two.png"});
+    // A single output is staged with no name and takes no lock: it leaves
+    // the folder as it found it, but for the output.
+    const Outcome single = run({"decode", MACPAINT_SAMPLE, "-o", folder / "single.png"});
+    EXPECT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{".macpaint-AbC123", ".macpaint-Dir456",
+                                        ".macpaint-XyZ789:picture.mac", ".macpaint-notmine",
+                                        "one.png", "single.png", "two.png"}));
+    // Alone, the next run of several removes what is stale, and its own lock too.
+    const Outcome alone = run({"decode", "-d", folder.path(), inputs / "three.mac", inputs / "four.mac"});
     EXPECT_EQ(alone.status, 0) << alone.err;
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{".macpaint-notmine", "one.png", "two.png"}));
+    EXPECT_EQ(folder.names(),
+              (std::vector<std::string>{".macpaint-notmine", "four.png", "one.png", "single.png",
+                                        "three.png", "two.png"}));
 }
 
 TEST(Outputs, AFullDiskIsToldInWords)
@@ -639,6 +655,16 @@ TEST(Outputs, ExistingOutputsAreLeftWithNoClobber)
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "macpaint: " + out / "a.png" + ": exists; left as it is\n");
     EXPECT_EQ(readText(out / "a.png"), PRECIOUS);
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"a.png", "b.png"}));
+
+    // One input alone is staged with no name, and linked only where no
+    // name is.
+    const Outcome alone = run({"decode", "-n", "-d", out.path(), inputs / "a.mac"});
+    EXPECT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.err, "macpaint: " + out / "a.png" + ": exists; left as it is\n");
+    EXPECT_EQ(readText(out / "a.png"), PRECIOUS);
+    ASSERT_EQ(::unlink((out / "b.png").c_str()), 0);
+    EXPECT_EQ(run({"decode", "-n", "-d", out.path(), inputs / "b.mac"}).status, 0);
     EXPECT_EQ(out.names(), (std::vector<std::string>{"a.png", "b.png"}));
 }
 

@@ -59,6 +59,7 @@ protected:
         // nobody passes through the test's folder to the shared one.
         ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
         writeFile(work / "in.mac", readText(MACPAINT_SAMPLE));
+        writeFile(work / "out.mac", readText(MACPAINT_SAMPLE));
         if (asNobody({MACPAINT_PROGRAM, "info", work / "in.mac"}).status != 0) {
             GTEST_SKIP() << "nobody cannot run the program where it was built";
         }
@@ -230,12 +231,12 @@ TEST_F(SharedFolders, TheStaleCleanUpRemovesOnlyTheCallersOwnFiles)
         ASSERT_EQ(made.status, 0) << made.err;
     }
     writeFile(pub + "/.macpaint-Root12", "left by a run of root's that was killed");
-    const Outcome outcome = run({"decode", work / "in.mac", "-o", pub + "/out.png"});
+    const Outcome outcome = run({"decode", "-d", pub, work / "in.mac", work / "out.mac"});
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(namesIn(pub),
               (std::vector<std::string>{".macpaint-AbC123", ".macpaint-XyZ789:picture.mac",
-                                        "out.png"}));
+                                        "in.png", "out.png"}));
 }
 
 TEST_F(SharedFolders, AMacPaintFileWhoseBitsDenyItsOwnerWritingIsStillWhole)
@@ -259,9 +260,9 @@ TEST_F(SharedFolders, AMacPaintFileWhoseBitsDenyItsOwnerWritingIsStillWhole)
     EXPECT_EQ(namesIn(pub), std::vector<std::string>{"in.mac"});
 }
 
-// A lock that cannot serve is set aside with a warning, and the run goes on:
-// a named pipe (which would wait for a writer), links, a file that the
-// caller cannot open.
+// A lock that cannot serve is set aside with a warning, and a run of two
+// outputs goes on: a named pipe (which would wait for a writer), links, a
+// file that the caller cannot open.
 TEST_F(SharedFolders, ALockThatCannotServeIsSetAside)
 {
     const std::string lock = pub + "/.macpaint.lock";
@@ -294,10 +295,10 @@ TEST_F(SharedFolders, ALockThatCannotServeIsSetAside)
         }
         writeFile(pub + "/.macpaint-Stale1", "");
         const std::string output = pub + "/out.png";
-        const Outcome outcome = c.asNobody
-                                    ? asNobody({TIMEOUT, "-s", "KILL", "20", MACPAINT_PROGRAM,
-                                                "decode", work / "in.mac", "-o", output})
-                                    : bounded({"decode", work / "in.mac", "-o", output});
+        const Outcome outcome =
+            c.asNobody ? asNobody({TIMEOUT, "-s", "KILL", "20", MACPAINT_PROGRAM, "decode", "-d",
+                                   pub, work / "in.mac", work / "out.mac"})
+                       : bounded({"decode", "-d", pub, work / "in.mac", work / "out.mac"});
         EXPECT_EQ(outcome.status, 0) << outcome.err;
         EXPECT_EQ(outcome.err, c.reason.empty() ? "" : warning + c.reason + rest);
         EXPECT_TRUE(exists(output));
@@ -307,6 +308,7 @@ TEST_F(SharedFolders, ALockThatCannotServeIsSetAside)
         EXPECT_EQ(exists(pub + "/.macpaint-Stale1"), !c.reason.empty());
         std::filesystem::remove_all(lock);
         std::filesystem::remove_all(output);
+        std::filesystem::remove_all(pub + "/in.png");
         std::filesystem::remove_all(pub + "/.macpaint-Stale1");
     }
 }
@@ -321,36 +323,34 @@ TEST_F(SharedFolders, ALockHeldForGoodNeitherStopsTheRunNorHoldsItsSignals)
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    const Outcome waited = bounded({"decode", work / "in.mac", "-o", pub + "/out.png"});
+    const Outcome waited = bounded({"decode", "-d", pub, work / "in.mac", work / "out.mac"});
     EXPECT_EQ(waited.status, 0) << waited.err;
     EXPECT_EQ(waited.err, "macpaint: " + lock +
                               ": warning: held by another process for longer than a run's "
                               "clean-up takes; the run goes on without it, and files left in "
                               "the folder by killed runs stay\n");
     EXPECT_TRUE(exists(pub + "/out.png"));
+    std::filesystem::remove(pub + "/in.png");
 
-    // Four inputs have their signals watched by a thread; one regular file
-    // has them held, and the wait looks for them.
-    for (const int count : {4, 1}) {
-        SCOPED_TRACE(count);
-        const ScratchFolder inputs;
-        std::vector<std::string> args{"-s", "KILL", "20", TIMEOUT, "--preserve-status", "-s",
-                                      "TERM", "0.5", MACPAINT_PROGRAM, "decode", "-d", pub};
-        for (int i = 0; i < count; ++i) {
-            const std::string input = inputs / ("in" + std::to_string(i) + ".mac");
-            writeFile(input, readText(MACPAINT_SAMPLE));
-            args.push_back(input);
-        }
-        RunOptions options;
-        options.program = TIMEOUT;
-        const auto start = std::chrono::steady_clock::now();
-        const Outcome interrupted = run(args, options);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(interrupted.status, 128 + SIGTERM) << interrupted.err;
-        EXPECT_LT(took, std::chrono::seconds(2)) << "the signal waited for the lock";
-        EXPECT_EQ(namesIn(pub), (std::vector<std::string>{".macpaint.lock", "out.png"}))
-            << interrupted.err;
+    // Four inputs have their signals watched by a thread, and the wait
+    // looks for them.
+    const ScratchFolder inputs;
+    std::vector<std::string> args{"-s", "KILL", "20", TIMEOUT, "--preserve-status", "-s",
+                                  "TERM", "0.5", MACPAINT_PROGRAM, "decode", "-d", pub};
+    for (int i = 0; i < 4; ++i) {
+        const std::string input = inputs / ("in" + std::to_string(i) + ".mac");
+        writeFile(input, readText(MACPAINT_SAMPLE));
+        args.push_back(input);
     }
+    RunOptions options;
+    options.program = TIMEOUT;
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome interrupted = run(args, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(interrupted.status, 128 + SIGTERM) << interrupted.err;
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the signal waited for the lock";
+    EXPECT_EQ(namesIn(pub), (std::vector<std::string>{".macpaint.lock", "out.png"}))
+        << interrupted.err;
     ::close(held);
 }
 
