@@ -242,7 +242,7 @@ int32_t macpaint_image_new(macpaint_image** image)
     *image = nullptr;
     return guarded([&]() -> std::int32_t {
         auto made = std::make_unique<macpaint_image>();
-        std::ranges::fill(made->rowBytes(), std::uint8_t{0});
+        std::fill_n(made->rows.get(), macpaint_image::ROWS_SIZE, std::uint8_t{0});
         made->info.created = MACPAINT_NO_DATE;
         made->info.modified = MACPAINT_NO_DATE;
         *image = made.release();
