@@ -30,6 +30,17 @@ install(TARGETS libmacpaint EXPORT macpaint-targets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET macpaint)
   install(TARGETS macpaint RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT command)
+  # Installed into a folder the dynamic linker searches anyway (a
+  # distribution's /usr/lib/<multiarch>), the program loses its run path:
+  # with one, the loader first probes that folder's hardware-capability
+  # subfolders for the kernel library, some twenty failed look-ups at every
+  # start. Installed anywhere else it keeps it, and finds the kernel library
+  # from its own folder, as in the build tree.
+  if("${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES OR
+     "${CMAKE_INSTALL_FULL_LIBDIR}" IN_LIST CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES)
+    install(CODE "file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}${CMAKE_INSTALL_FULL_BINDIR}/$<TARGET_FILE_NAME:macpaint>\")"
+      COMPONENT command)
+  endif()
 endif()
 
 # What a host includes: the boundary (records, callbacks, result codes) and

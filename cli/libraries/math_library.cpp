@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,6 +30,11 @@ using Pow = double (*)(double, double);
 
 double power(double base, double exponent) noexcept
 {
+    // The cases whose answer the C standard fixes need no library: the two
+    // levels of a black-and-white picture come to light through them alone.
+    if (base == 1.0 || (base == 0.0 && !std::signbit(base) && exponent > 0.0)) {
+        return base;
+    }
     static const Pow pow = loadPow();
     return pow(base, exponent);
 }

@@ -120,10 +120,12 @@ constexpr std::int32_t PAGE_ROW_BYTES = MACPAINT_WIDTH / 8;
 {
     const bool exact = (blackLight == 0.0F && whiteLight == 1.0F) ||
                        (blackLight == 1.0F && whiteLight == 0.0F);
-    const float cut = lightOfSrgbLevel(dither.threshold);
-    const bool cutBetween =
-        dither.method != DitherMethod::threshold || (cut > 0.0F && cut <= 1.0F);
-    return picture.kind() == Raster::Kind::bilevel && placed.scale == 1 && exact && cutBetween;
+    const auto cutBetween = [&dither] {
+        const float cut = lightOfSrgbLevel(dither.threshold);
+        return cut > 0.0F && cut <= 1.0F;
+    };
+    return picture.kind() == Raster::Kind::bilevel && placed.scale == 1 && exact &&
+           (dither.method != DitherMethod::threshold || cutBetween());
 }
 
 // Copies `count` bytes, each XOR `flip`, eight at a time: the packages'
