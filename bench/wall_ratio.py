@@ -4,7 +4,10 @@
 Usage: wall_ratio.py ROUNDS 'COMMAND A' 'COMMAND B'
 
 Each round times A and B in turn with hyperfine (30 runs each after 3 of
-warm-up, no shell), so that a drift in the machine's speed falls on both,
+warm-up, no shell), each process's standard output a file in the working
+folder (a peer that writes its picture there writes a real file, as
+macpaint does with -o, not into /dev/null), so that a drift in the
+machine's speed falls on both,
 and every other round B first: whichever runs first in a round comes out a
 few per cent slower on this machine (the same program against itself gives
 about 1.04 in a fixed order);
@@ -26,6 +29,7 @@ def medians(a, b):
     with tempfile.TemporaryDirectory() as scratch:
         report = os.path.join(scratch, "times.json")
         subprocess.run(["hyperfine", "-N", "--warmup", "3", "--runs", "30", "--style", "none",
+                        "--output", os.path.join(os.getcwd(), "standard-output"),
                         "--export-json", report, a, b],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(report, encoding="utf-8") as f:
@@ -36,9 +40,9 @@ def medians(a, b):
 def peak_kib(command):
     peaks = []
     for _ in range(5):
-        done = subprocess.run(["/usr/bin/time", "-f", "%M"] + shlex.split(command),
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
-                              check=True)
+        with open("standard-output", "wb") as output:
+            done = subprocess.run(["/usr/bin/time", "-f", "%M"] + shlex.split(command),
+                                  stdout=output, stderr=subprocess.PIPE, text=True, check=True)
         peaks.append(int(done.stderr.strip().splitlines()[-1]))
     return statistics.median(peaks)
 

@@ -196,17 +196,25 @@ run_whole() {
     # memory (bench/wall_ratio.py); goal: a ratio of at most 1.00.
     echo
     echo "wall time, A against B (median of ${WALL_ROUNDS:-15} rounds' ratios of medians), peak memory:"
-    local label a b
-    while IFS='|' read -r label a b; do
-        printf '  %-28s %s\n' "$label" "$(cd "$out" && python3 "$root/bench/wall_ratio.py" \
-            "${WALL_ROUNDS:-15}" "$a" "$b")"
-    done <<PAIRS
-decode -o x.pbm / macptopbm|$program decode $input -o a.pbm|macptopbm $input
+    local label a b pairs
+    pairs="decode -o x.pbm / macptopbm|$program decode $input -o a.pbm|macptopbm $input
 encode -o x.mac / pbmtomacp|$program encode picture.pbm -o a.mac|pbmtomacp picture.pbm
 packaged decode / macptopbm|$packaged decode $input -o a.pbm|macptopbm $input
 packaged encode / pbmtomacp|$packaged encode picture.pbm -o a.mac|pbmtomacp picture.pbm
-decode -o x.png / convert|$program decode $input -o a.png|/usr/bin/convert MAC:$input c.png
-PAIRS
+decode -o x.png / convert|$program decode $input -o a.png|/usr/bin/convert MAC:$input c.png"
+    # The packages themselves, when they are installed (scripts/package.sh,
+    # then dpkg -i of libhostkrn1, libmacpaint1 and macpaint): the program
+    # as users start it, with no run path, its libraries found through the
+    # loader's cache.
+    if [ "$(dpkg-query -W -f '${Status}' macpaint 2>/dev/null)" = "install ok installed" ]; then
+        pairs+="
+installed decode / macptopbm|/usr/bin/macpaint decode $input -o a.pbm|macptopbm $input
+installed encode / pbmtomacp|/usr/bin/macpaint encode picture.pbm -o a.mac|pbmtomacp picture.pbm"
+    fi
+    while IFS='|' read -r label a b; do
+        printf '  %-28s %s\n' "$label" "$(cd "$out" && python3 "$root/bench/wall_ratio.py" \
+            "${WALL_ROUNDS:-15}" "$a" "$b")"
+    done <<<"$pairs"
     rm -rf "$out"
 }
 
