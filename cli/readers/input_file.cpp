@@ -16,6 +16,12 @@ namespace cli {
 namespace {
 
 constexpr std::size_t BUFFER_BYTES = 65536;
+// The first bytes of a file are read a page at a time, enough for any
+// header; a read of this much or more that the buffer cannot serve goes
+// straight into the reader's memory, as a raw bitmap's body does, so that
+// neither the buffer's pages nor a copy out of them are paid for.
+constexpr std::size_t HEADER_FILL_BYTES = 4096;
+constexpr std::size_t DIRECT_READ_BYTES = BUFFER_BYTES / 2;
 
 } // namespace
 
@@ -133,7 +139,8 @@ void InputFile::fill()
 {
     bufferStart_ = position_;
     bufferSize_ = 0;
-    const ssize_t got = readAll(descriptor_, std::span(buffer_.get(), BUFFER_BYTES),
+    const std::size_t want = position_ < HEADER_FILL_BYTES ? HEADER_FILL_BYTES : BUFFER_BYTES;
+    const ssize_t got = readAll(descriptor_, std::span(buffer_.get(), want),
                                 static_cast<off_t>(position_));
     if (got < 0) {
         fail("cannot read: " + systemError(static_cast<int>(-got)));
@@ -146,6 +153,16 @@ std::size_t InputFile::read(std::span<std::uint8_t> out)
     std::size_t done = 0;
     while (done < out.size()) {
         if (position_ < bufferStart_ || position_ >= bufferStart_ + bufferSize_) {
+            if (out.size() - done >= DIRECT_READ_BYTES) {
+                const ssize_t got = readAll(descriptor_, out.subspan(done),
+                                            static_cast<off_t>(position_));
+                if (got < 0) {
+                    fail("cannot read: " + systemError(static_cast<int>(-got)));
+                }
+                done += static_cast<std::size_t>(got);
+                position_ += static_cast<std::uint64_t>(got);
+                break;
+            }
             fill();
             if (bufferSize_ == 0) {
                 break;

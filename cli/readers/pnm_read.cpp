@@ -135,12 +135,13 @@ private:
     // bits are set on white.
     Raster raster = plain ? Raster::bilevel(file.subject(), width, height, true)
                           : Raster::bilevelForOverwrite(file.subject(), width, height, true);
+    if (!plain) {
+        // The rows lie one after another in the file as in the raster.
+        scanner.take({raster.row(0), raster.stride() * static_cast<std::size_t>(height)});
+        return raster;
+    }
     for (std::int32_t y = 0; y < raster.height(); ++y) {
         std::uint8_t* const row = raster.row(y);
-        if (!plain) {
-            scanner.take({row, raster.stride()});
-            continue;
-        }
         for (std::int32_t x = 0; x < raster.width(); ++x) {
             if (scanner.bit()) {
                 row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80u >> (x % 8)));

@@ -1,5 +1,5 @@
 // Save: the host's side of fltSave. The library hands the module a 1-bit
-// kernel bitmap of the rows, 576 x 720; the module copies it, has the kernel
+// bitmap of the rows, 576 x 720; the module copies it, has the kernel
 // bring the copy to 576 x 720 (which leaves it as it is), fetches its rows
 // through SaveFetchRow and writes a MacBinary II file into a memory file.
 // The module names the file after its path and dates it nothing; the
@@ -38,26 +38,39 @@ constexpr std::array<std::uint8_t, 8> BLACK_THEN_WHITE{0, 0, 0, 0, 0xFF, 0xFF, 0
 
 constexpr const char* UNTITLED = "untitled";
 
-// The bitmap given to the save: the rows in a 1-bit kernel bitmap, with a
-// palette that says which bit is black.
+// The bitmap given to the save: the rows as a 1-bit bitmap, with a palette
+// that says which bit is black. The module copies the bitmap it is given
+// and never writes it, so rows of the bitmap's own stride are handed over
+// as they are, a view the kernel does not own (as a load's bitmap is); rows
+// further apart are copied into a kernel bitmap.
 class SaveSource {
 public:
     [[nodiscard]] std::int32_t make(const std::uint8_t* rows, std::size_t stride, bool whiteIsOne)
     {
-        const std::int32_t made = bitmap_.init(MACPAINT_WIDTH, MACPAINT_HEIGHT, 1);
-        if (made != KRN_OK) {
-            return made;
-        }
         BitmapDescriptor& bitmap = bitmap_.descriptor();
+        if (stride == MACPAINT_STRIDE) {
+            bitmap.StructSize = sizeof(BitmapDescriptor);
+            bitmap.Width = MACPAINT_WIDTH;
+            bitmap.Height = MACPAINT_HEIGHT;
+            bitmap.BitsPerPixel = 1;
+            bitmap.BytesPerLine = MACPAINT_STRIDE;
+            bitmap.Pixels = const_cast<std::uint8_t*>(rows);
+            bitmap.Flags = BITMAP_FLAG_SET_UP;
+        } else {
+            const std::int32_t made = bitmap_.init(MACPAINT_WIDTH, MACPAINT_HEIGHT, 1);
+            if (made != KRN_OK) {
+                return made;
+            }
+            for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
+                std::memcpy(krnBitmapRowAddress(&bitmap, y),
+                            rows + static_cast<std::size_t>(y) * stride, MACPAINT_STRIDE);
+            }
+        }
         if (!palette_.create(whiteIsOne ? BLACK_THEN_WHITE : WHITE_THEN_BLACK)) {
             return MACPAINT_ERR_NO_MEMORY;
         }
         bitmap.ColorCount = 2;
         bitmap.Palette = palette_.get();
-        for (std::int32_t y = 0; y < MACPAINT_HEIGHT; ++y) {
-            std::memcpy(krnBitmapRowAddress(&bitmap, y),
-                        rows + static_cast<std::size_t>(y) * stride, MACPAINT_STRIDE);
-        }
         return MACPAINT_OK;
     }
 
