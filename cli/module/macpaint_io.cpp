@@ -3,6 +3,8 @@
 #include "cli/module/macpaint_io.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -65,12 +67,14 @@ std::string locateFilterModule()
     if (std::optional<std::string> named = libmacpaint::modulePathFromEnvironment()) {
         return *named;
     }
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
+    std::array<char, PATH_MAX> link{};
+    const ssize_t length = ::readlink("/proc/self/exe", link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) == link.size()) {
         throw Failure("/proc/self/exe", "cannot find the program's own directory (" +
-                                            error.message() + "); set MACPAINT_FILTER to the module file");
+                                            systemError(length < 0 ? errno : ENAMETOOLONG) +
+                                            "); set MACPAINT_FILTER to the module file");
     }
+    const std::filesystem::path self(std::string(link.data(), static_cast<std::size_t>(length)));
     return (self.parent_path() / MACPAINT_MODULE_DIR / MACPAINT_MODULE_FILE_NAME)
         .lexically_normal()
         .string();

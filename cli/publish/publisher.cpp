@@ -358,7 +358,7 @@ Publisher::FolderLock::~FolderLock()
 
 Publisher::Publisher(bool keepExisting, bool inBackground)
     : keepExisting_(keepExisting), inBackground_(inBackground), newFileMode_(newFileMode()),
-      flushHelpers_(flushHelperLimit())
+      flushHelpers_(inBackground ? flushHelperLimit() : 0)
 {
 }
 

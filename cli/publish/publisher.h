@@ -185,7 +185,9 @@ private:
     const bool keepExisting_;
     const bool inBackground_;
     const mode_t newFileMode_;
-    const std::size_t flushHelpers_; // threads besides the publishing one
+    // Threads besides the publishing one; none for a publisher on the
+    // calling thread, whose groups are of one file.
+    const std::size_t flushHelpers_;
 
     // Held shared while a staged name is created or renamed, exclusively by
     // abandon(), so that it sees every name.
