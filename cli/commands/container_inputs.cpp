@@ -205,20 +205,52 @@ void forEachPicture(const std::vector<std::string>& operands, const FilterModule
     }
 }
 
-void collectPictures(const std::string& operand, const ModuleInput& input,
-                     const FilterModule& module,
-                     const TemporaryFiles& temporaryFiles, const std::string& folder,
-                     const std::string& extension, std::set<std::string>& used,
-                     std::vector<ContainerPicture>& pictures)
+std::uint64_t ForkStore::add(Scratch& scratch, const std::string& subject,
+                             std::span<const std::uint8_t> fork)
 {
+    if (!file_.valid()) {
+        file_ = scratch.unnamedFile(subject);
+    }
+    if (const int error = writeAll(file_.get(), fork); error != 0) {
+        throw Failure(subject, "cannot copy: " + systemError(error));
+    }
+    const std::uint64_t offset = size_;
+    size_ += fork.size();
+    return offset;
+}
+
+std::vector<std::uint8_t> ForkStore::read(const std::string& subject, std::uint64_t offset,
+                                          std::uint64_t size) const
+{
+    std::vector<std::uint8_t> fork(static_cast<std::size_t>(size));
+    const ssize_t got = readAll(file_.get(), fork, static_cast<off_t>(offset));
+    if (got < 0 || static_cast<std::uint64_t>(got) != size) {
+        throw Failure(subject, "cannot read its copy: " +
+                                   systemError(got < 0 ? static_cast<int>(-got) : EIO));
+    }
+    return fork;
+}
+
+void collectPictures(const std::string& operand, const ModuleInput& input,
+                     const FilterModule& module, Scratch& scratch, const std::string& folder,
+                     const std::string& extension, std::set<std::string>& used,
+                     std::vector<ContainerPicture>& pictures, ForkStore& forks)
+{
+    const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
+        return scratch.unnamedFile(subject);
+    };
     visitPictures(input, module, temporaryFiles,
                   [&](containers::Walked&& walked, std::string&& subject) {
-        const containers::MacFile& file = walked.found.file;
+        containers::MacFile& file = walked.found.file;
         ContainerPicture picture;
         picture.container = operand;
         picture.subject = std::move(subject);
         picture.digest = sha256Hex(file.dataFork);
         if (walked.found.error.empty()) {
+            picture.forkOffset = forks.add(scratch, picture.subject, file.dataFork);
+            picture.forkSize = file.dataFork.size();
+            // Swapped away, not cleared: a cleared vector keeps its memory.
+            std::vector<std::uint8_t>().swap(file.dataFork);
             std::filesystem::path stem;
             appendSafeParts(stem, std::filesystem::path(input.subject()).filename().string());
             for (std::size_t link = 1; link < walked.chain.size(); ++link) {

@@ -67,14 +67,39 @@ void forEachPicture(const std::vector<std::string>& operands, const FilterModule
                     Scratch& scratch, const std::function<void(const ModuleInput&)>& use,
                     const std::function<void(const Failure&)>& failed);
 
+// The data forks of the pictures a decode collects, kept in one private
+// unnamed file (Scratch's) from when they are found until their jobs
+// convert them, so that the memory of a run does not grow with the pictures
+// its containers hold (an archive's may come to a gigabyte unpacked). Any
+// number of jobs may read it at once.
+class ForkStore {
+public:
+    ForkStore() noexcept = default;
+
+    // Appends a fork; where it lies. The file is made with the first one.
+    // Throws Failure naming `subject`.
+    [[nodiscard]] std::uint64_t add(Scratch& scratch, const std::string& subject,
+                                    std::span<const std::uint8_t> fork);
+    // The `size` bytes at `offset`. Throws Failure naming `subject`.
+    [[nodiscard]] std::vector<std::uint8_t> read(const std::string& subject, std::uint64_t offset,
+                                                 std::uint64_t size) const;
+
+private:
+    Descriptor file_;
+    std::uint64_t size_ = 0;
+};
+
 // A file found in a container that decode writes, or one it could not read
-// (which the manifest lists with its error).
+// (which the manifest lists with its error). A readable one's data fork is
+// in the run's ForkStore, not in `walked`.
 struct ContainerPicture {
     std::string container; // the operand
     containers::Walked walked;
     std::string subject;  // "art.zip: art/sun.hqx", for messages
     std::string output;   // in the folder; "" for an unreadable file
     std::string digest;   // SHA-256 of the data fork
+    std::uint64_t forkOffset = 0; // in the ForkStore
+    std::uint64_t forkSize = 0;
 };
 
 // Every MacPaint picture in the container `operand` and every file of it
@@ -86,10 +111,9 @@ struct ContainerPicture {
 // " (3)"... before the extension. Throws Failure naming the
 // operand, or containers::Damaged.
 void collectPictures(const std::string& operand, const ModuleInput& input,
-                     const FilterModule& module,
-                     const TemporaryFiles& temporaryFiles, const std::string& folder,
+                     const FilterModule& module, Scratch& scratch, const std::string& folder,
                      const std::string& extension, std::set<std::string>& used,
-                     std::vector<ContainerPicture>& pictures);
+                     std::vector<ContainerPicture>& pictures, ForkStore& forks);
 
 // The containers a file came through as JSON, the outermost first, each
 // with its kind and its path inside the one around it (the outermost's the

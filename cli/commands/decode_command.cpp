@@ -237,13 +237,15 @@ using OutputEncoder = std::function<std::vector<std::uint8_t>(const Raster&)>;
 // copy of its data fork.
 [[nodiscard]] std::optional<std::string> decodeFork(const FilterModule& module,
                                                    const ContainerPicture& picture,
+                                                   const ForkStore& forks,
                                                    const OutputTarget& target, Publisher& publisher,
                                                    Scratch& scratch, std::size_t ticket,
                                                    const OutputEncoder& encode,
                                                    const ReadOptions& options)
 {
     const Descriptor copy =
-        copyOfFork(scratch, picture.subject, picture.walked.found.file.dataFork);
+        copyOfFork(scratch, picture.subject,
+                   forks.read(picture.subject, picture.forkOffset, picture.forkSize));
     const LoadedImage image = [&] {
         try {
             return loadMacPaint(module, openableName(copy), options);
@@ -259,6 +261,7 @@ using OutputEncoder = std::function<std::vector<std::uint8_t>(const Raster&)>;
 // write them.
 struct ContainerRun {
     std::vector<ContainerPicture> pictures;
+    ForkStore forks;
     std::vector<std::size_t> pictureOfJob; // for each job after the files' own
     int status = EXIT_OK;                  // EXIT_FAILED when a container failed
 };
@@ -279,7 +282,9 @@ struct ContainerRun {
     for (const Job& job : jobs) {
         used.insert(job.output);
     }
-    // Writes nothing but the copies the probes take, removed on a signal.
+    // Writes nothing but the copies the probes take and the forks' store,
+    // unnamed files (a folder of its own for the moment one is made, where
+    // the file system has none, removed on a signal).
     Scratch scratch;
     const InterruptGuard guard([&scratch] { scratch.abandon(); });
     const TemporaryFiles temporaryFiles = [&scratch](const std::string& subject) {
@@ -288,8 +293,8 @@ struct ContainerRun {
     for (const std::string& operand : operands) {
         try {
             const ModuleInput input(operand, temporaryFiles);
-            collectPictures(operand, input, module, temporaryFiles, folder, extension,
-                            used, run.pictures);
+            collectPictures(operand, input, module, scratch, folder, extension, used,
+                            run.pictures, run.forks);
         } catch (const containers::Damaged& damaged) {
             reportFailure(operand + ": " + damaged.what());
             run.status = EXIT_FAILED;
@@ -411,7 +416,8 @@ int runDecode(std::span<const std::string> args)
                                  patterns, options)
                     : decodeFork(module,
                                  containerRun.pictures[containerRun.pictureOfJob[ticket - firstPicture]],
-                                 target, publisher, scratch, ticket, encode, options);
+                                 containerRun.forks, target, publisher, scratch, ticket, encode,
+                                 options);
             results[ticket] = warning ? "decoded; " + *warning : "decoded";
             return warning;
         } catch (const Failure& failure) {
