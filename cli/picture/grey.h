@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "cli/picture/tone.h"
 
@@ -43,12 +44,40 @@ public:
             }
             first_[part] = static_cast<std::uint8_t>(level);
         }
+        // Whether each part holds the start of one level's range at most, so
+        // that the level above its first is the highest a light in it can
+        // have; the last part holds only light 1 (and a hair over).
+        oneStep_ = true;
+        for (std::size_t part = 0; part < PARTS; ++part) {
+            const std::size_t above = std::min<std::size_t>(first_[part] + 2, lowest_.size() - 1);
+            oneStep_ = oneStep_ && lowest_[above] >= static_cast<double>(part + 1) / PARTS;
+        }
     }
 
     [[nodiscard]] std::uint8_t of(std::uint8_t red, std::uint8_t green,
                                   std::uint8_t blue) const noexcept
     {
         return nearest(red_[red] + green_[green] + blue_[blue]);
+    }
+
+    // The greys of a row of pixels of three bytes, red, green and blue, one
+    // a pixel into `grey`: of() for each, the step up taken once, without
+    // a test, where the curve allows (sRGB's does).
+    void rowOf(const std::uint8_t* rgb, std::span<std::uint8_t> grey) const noexcept
+    {
+        if (oneStep_) {
+            for (std::uint8_t& out : grey) {
+                const double light = red_[rgb[0]] + green_[rgb[1]] + blue_[rgb[2]];
+                const std::size_t level = first_[partOf(light)];
+                out = static_cast<std::uint8_t>(level + (lowest_[level + 1] <= light ? 1 : 0));
+                rgb += 3;
+            }
+            return;
+        }
+        for (std::uint8_t& out : grey) {
+            out = of(rgb[0], rgb[1], rgb[2]);
+            rgb += 3;
+        }
     }
 
     // A grey level seen through alpha (0 transparent, 255 opaque) over white.
@@ -69,13 +98,22 @@ private:
     // of a steeper curve holds more.
     static constexpr std::size_t PARTS = 4096;
 
+    // The part of a light. Every light asked of is a sum of levels' light
+    // (each from 0 to 1, pow(1, x) being 1) and coverages, weighed by
+    // shares that add up to 1: from 0 to 1 but for the last bit of
+    // rounding, so light 1 and a hair over make the last part, and no
+    // light passes it. light * PARTS is exact, so a light lies at or above
+    // its part's start.
+    [[nodiscard]] static std::size_t partOf(double light) noexcept
+    {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(light * PARTS));
+    }
+
     // The highest level whose range starts at or below the light: the
     // first level of the light's part or, on sRGB's curve, the one above.
     [[nodiscard]] std::uint8_t nearest(double light) const noexcept
     {
-        const auto part = static_cast<std::int32_t>(
-            std::clamp(light * PARTS, 0.0, static_cast<double>(PARTS - 1)));
-        std::size_t level = first_[static_cast<std::size_t>(part)];
+        std::size_t level = first_[partOf(light)];
         while (lowest_[level + 1] <= light) {
             ++level;
         }
@@ -90,7 +128,8 @@ private:
     // The least light each level stands for: halfway from the level below.
     std::array<double, 257> lowest_{};
     // The highest level whose range starts at or below each part's start.
-    std::array<std::uint8_t, PARTS> first_{};
+    std::array<std::uint8_t, PARTS + 1> first_{};
+    bool oneStep_ = false;
 };
 
 // The levels of sRGB, which a picture has unless its file says otherwise.

@@ -75,8 +75,9 @@ constexpr std::int32_t PAGE_ROW_BYTES = MACPAINT_WIDTH / 8;
 // carry from 0 or 1, and the ordered cuts, (m + 0.5) / 64, lie strictly
 // between them, as does a threshold's light from level 1 up (level 0's is 0,
 // which makes every pixel white, and takes the general path).
-[[nodiscard]] bool keepsItsPixels(const PictureShape& picture, const Placed& placed, float blackLight,
-                                  float whiteLight, const DitherOptions& dither) noexcept
+[[nodiscard]] bool keepsItsPixels(const PictureShape& picture, const Placed& placed,
+                                  float blackLight, float whiteLight,
+                                  const DitherOptions& dither) noexcept
 {
     const bool exact = (blackLight == 0.0F && whiteLight == 1.0F) ||
                        (blackLight == 1.0F && whiteLight == 0.0F);

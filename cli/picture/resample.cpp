@@ -137,8 +137,18 @@ void rowLight(const PictureShape& shape, const std::uint8_t* levels, const ToneT
               std::span<float> light) noexcept
 {
     if (shape.kind == Raster::Kind::grey) {
-        for (std::int32_t x = 0; x < shape.width; ++x) {
-            light[static_cast<std::size_t>(x)] = tone[levels[x]];
+        // Four at a time: the lookups do not vectorise, but they share the
+        // loop's count and test.
+        const auto width = static_cast<std::size_t>(shape.width);
+        std::size_t x = 0;
+        for (; x + 4 <= width; x += 4) {
+            light[x] = tone[levels[x]];
+            light[x + 1] = tone[levels[x + 1]];
+            light[x + 2] = tone[levels[x + 2]];
+            light[x + 3] = tone[levels[x + 3]];
+        }
+        for (; x < width; ++x) {
+            light[x] = tone[levels[x]];
         }
         return;
     }

@@ -304,11 +304,7 @@ void readJpeg(InputFile& file, RowSink& rows)
                                     decompressor.saw_Adobe_marker != 0);
             }
         } else if (colour) {
-            const GreyLevels& levels = srgbGreyLevels();
-            for (std::size_t x = 0; x < row.size(); ++x) {
-                const std::uint8_t* const pixel = samples.data() + x * 3;
-                row[x] = levels.of(pixel[0], pixel[1], pixel[2]);
-            }
+            srgbGreyLevels().rowOf(samples.data(), row);
         }
         rows.take(row.data());
     }

@@ -373,33 +373,29 @@ constexpr png_byte KEPT_CHUNKS[] = {'t', 'R', 'N', 'S', 0,   'g', 'A', 'M',
     return true;
 }
 
-[[nodiscard]] std::uint8_t greyOfPixel(const std::uint8_t* pixel, int channels,
-                                       const GreyLevels& greys) noexcept
-{
-    switch (channels) {
-    case 1:
-        return pixel[0];
-    case 2:
-        return greys.overWhite(pixel[0], pixel[1]);
-    case 3:
-        return greys.of(pixel[0], pixel[1], pixel[2]);
-    default:
-        return greys.overWhite(greys.of(pixel[0], pixel[1], pixel[2]), pixel[3]);
-    }
-}
-
-// A row as libpng delivers it handed on: a bilevel one as it is, any
-// other as its grey levels, through `grey`.
+// A row as libpng delivers it handed on: a bilevel or grey one as it is,
+// any other as its grey levels, through `grey`.
 void handOnRow(const std::uint8_t* source, const PngLayout& layout, const GreyLevels& greys,
                std::span<std::uint8_t> grey, RowSink& rows)
 {
-    if (layout.bilevel) {
+    switch (layout.channels) {
+    case 1:
         rows.take(source);
         return;
-    }
-    for (std::size_t x = 0; x < grey.size(); ++x) {
-        grey[x] = greyOfPixel(source + x * static_cast<std::size_t>(layout.channels),
-                              layout.channels, greys);
+    case 2:
+        for (std::size_t x = 0; x < grey.size(); ++x) {
+            grey[x] = greys.overWhite(source[2 * x], source[2 * x + 1]);
+        }
+        break;
+    case 3:
+        greys.rowOf(source, grey);
+        break;
+    default:
+        for (std::size_t x = 0; x < grey.size(); ++x) {
+            const std::uint8_t* const pixel = source + 4 * x;
+            grey[x] = greys.overWhite(greys.of(pixel[0], pixel[1], pixel[2]), pixel[3]);
+        }
+        break;
     }
     rows.take(grey.data());
 }

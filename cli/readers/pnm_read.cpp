@@ -189,7 +189,7 @@ void readGreyOrColour(InputFile& file, PnmScanner& scanner, bool plain, bool col
     std::vector<std::uint8_t> rawRow(
         plain ? 0 : static_cast<std::size_t>(width * channels * sampleBytes));
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(width * channels));
-    std::vector<std::uint8_t> row(shape.stride());
+    std::vector<std::uint8_t> row(colour ? shape.stride() : 0);
     for (std::int32_t y = 0; y < shape.height; ++y) {
         if (plain) {
             for (std::uint8_t& level : levels) {
@@ -203,13 +203,10 @@ void readGreyOrColour(InputFile& file, PnmScanner& scanner, bool plain, bool col
                 levels[i] = scale(value);
             }
         }
-        for (std::int32_t x = 0; x < shape.width; ++x) {
-            const std::uint8_t* const pixel =
-                levels.data() + static_cast<std::size_t>(x * channels);
-            row[static_cast<std::size_t>(x)] =
-                colour ? greyOf(pixel[0], pixel[1], pixel[2]) : pixel[0];
+        if (colour) {
+            srgbGreyLevels().rowOf(levels.data(), row);
         }
-        rows.take(row.data());
+        rows.take(colour ? row.data() : levels.data());
     }
 }
 
