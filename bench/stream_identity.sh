@@ -87,12 +87,22 @@ for f in "$in/1000x1300.png" "$in/1000x1300.jpg" "$in/1000x1300.ppm" "$in/1000x1
     name=$(basename "$f")
     head -c $(($(stat -c %s "$f") / 2)) "$f" > "$in/cut-$name"
 done
-python3 - "$in/1000x1300.png" "$in/damaged.png" <<'EOF'
+python3 - "$in/1000x1300.png" "$in/damaged.png" "$in/cut-between-chunks.png" <<'EOF'
+import struct
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
+# Cut after the first chunk that ends past halfway: the chunks walk whole,
+# and libpng runs out of image data part way down.
+at = 8
+while at < len(data) // 2:
+    at += 12 + struct.unpack(">I", data[at:at + 4])[0]
+open(sys.argv[3], "wb").write(data[:at])
 data[len(data) // 2] ^= 0xFF  # an IDAT byte: its CRC no longer holds
 open(sys.argv[2], "wb").write(data)
 EOF
+# A plain PGM with a sample past its maximum about halfway down.
+pnmtoplainpnm "$in/1000x1300-grey.pgm" |
+    awk 'NR == 40000 { $5 = 256 } { print }' > "$in/over-maximum.pgm"
 if [ -f "$fixtures/arcollector_CHRISTIE.MAC" ]; then
     cp "$fixtures/arcollector_CHRISTIE.MAC" "$in/real.mac"
 fi

@@ -25,7 +25,8 @@ public:
     explicit GreyLevels(std::optional<double> encodingGamma) noexcept
     {
         for (std::size_t level = 0; level < light_.size(); ++level) {
-            light_[level] = lightOfEncoded(static_cast<double>(level) / MAX_LEVEL, encodingGamma);
+            light_[level] =
+                lightOfEncoded(static_cast<double>(level) / MAX_LEVEL, encodingGamma) * PARTS;
             red_[level] = RED * light_[level];
             green_[level] = GREEN * light_[level];
             blue_[level] = BLUE * light_[level];
@@ -35,10 +36,10 @@ public:
         }
         // lowest_[256] stays above any light, so that the step up in
         // nearest() needs no bound of its own.
-        lowest_.back() = 2;
+        lowest_.back() = 2 * PARTS;
         std::size_t level = 0;
         for (std::size_t part = 0; part < first_.size(); ++part) {
-            const double start = static_cast<double>(part) / PARTS;
+            const auto start = static_cast<double>(part);
             while (lowest_[level + 1] <= start) {
                 ++level;
             }
@@ -50,7 +51,7 @@ public:
         oneStep_ = true;
         for (std::size_t part = 0; part < PARTS; ++part) {
             const std::size_t above = std::min<std::size_t>(first_[part] + 2, lowest_.size() - 1);
-            oneStep_ = oneStep_ && lowest_[above] >= static_cast<double>(part + 1) / PARTS;
+            oneStep_ = oneStep_ && lowest_[above] >= static_cast<double>(part + 1);
         }
     }
 
@@ -84,7 +85,7 @@ public:
     [[nodiscard]] std::uint8_t overWhite(std::uint8_t grey, std::uint8_t alpha) const noexcept
     {
         const double coverage = alpha / MAX_LEVEL;
-        return nearest(coverage * light_[grey] + (1 - coverage));
+        return nearest(coverage * light_[grey] + (1 - coverage) * PARTS);
     }
 
 private:
@@ -98,15 +99,14 @@ private:
     // of a steeper curve holds more.
     static constexpr std::size_t PARTS = 4096;
 
-    // The part of a light. Every light asked of is a sum of levels' light
-    // (each from 0 to 1, pow(1, x) being 1) and coverages, weighed by
-    // shares that add up to 1: from 0 to 1 but for the last bit of
-    // rounding, so light 1 and a hair over make the last part, and no
-    // light passes it. light * PARTS is exact, so a light lies at or above
-    // its part's start.
+    // The part of a light (in parts). Every light asked of is a sum of
+    // levels' light (each from 0 to 1, pow(1, x) being 1) and coverages,
+    // weighed by shares that add up to 1: from 0 to 1 but for the last bit
+    // of rounding, so light 1 and a hair over make the last part, and no
+    // light passes it.
     [[nodiscard]] static std::size_t partOf(double light) noexcept
     {
-        return static_cast<std::size_t>(static_cast<std::int64_t>(light * PARTS));
+        return static_cast<std::size_t>(static_cast<std::int64_t>(light));
     }
 
     // The highest level whose range starts at or below the light: the
@@ -120,6 +120,9 @@ private:
         return static_cast<std::uint8_t>(level);
     }
 
+    // Light is kept in parts, light times PARTS: a power of two, so that
+    // every sum, product and comparison below comes out as it would in
+    // light, exactly, and a light's part is its whole number.
     std::array<double, 256> light_{};
     // Each level's light weighted as its component adds to a colour's.
     std::array<double, 256> red_{};

@@ -137,15 +137,20 @@ void rowLight(const PictureShape& shape, const std::uint8_t* levels, const ToneT
               std::span<float> light) noexcept
 {
     if (shape.kind == Raster::Kind::grey) {
-        // Four at a time: the lookups do not vectorise, but they share the
-        // loop's count and test.
+        // Eight at a time, written out (an -O2 build leaves an inner loop
+        // rolled): the lookups do not vectorise, but they share the loop's
+        // count and test.
         const auto width = static_cast<std::size_t>(shape.width);
         std::size_t x = 0;
-        for (; x + 4 <= width; x += 4) {
+        for (; x + 8 <= width; x += 8) {
             light[x] = tone[levels[x]];
             light[x + 1] = tone[levels[x + 1]];
             light[x + 2] = tone[levels[x + 2]];
             light[x + 3] = tone[levels[x + 3]];
+            light[x + 4] = tone[levels[x + 4]];
+            light[x + 5] = tone[levels[x + 5]];
+            light[x + 6] = tone[levels[x + 6]];
+            light[x + 7] = tone[levels[x + 7]];
         }
         for (; x < width; ++x) {
             light[x] = tone[levels[x]];
