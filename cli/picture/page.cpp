@@ -208,8 +208,14 @@ struct PageMaker::State {
         const float blackLight = lightOfLevel(shape.encodingGamma, options.adjustments, 0);
         const float whiteLight = lightOfLevel(shape.encodingGamma, options.adjustments, 255);
         if (keepsItsPixels(shape, placed, blackLight, whiteLight, options.dither)) {
+            // Every byte of the page is written once: the rows above and
+            // below the picture white now, each visible row as it comes.
             bits.emplace(shape, blackLight, whiteLight, placed, *visible);
-            page.emplace(Raster::bilevel(subject, MACPAINT_WIDTH, MACPAINT_HEIGHT, true));
+            page.emplace(
+                Raster::bilevelForOverwrite(subject, MACPAINT_WIDTH, MACPAINT_HEIGHT, true));
+            std::fill_n(page->row(0), top * PAGE_ROW_BYTES, std::uint8_t{0});
+            std::fill_n(page->row(static_cast<std::int32_t>(bottom)),
+                        (MACPAINT_HEIGHT - bottom) * PAGE_ROW_BYTES, std::uint8_t{0});
             return;
         }
         tone = toneTable(shape.encodingGamma, options.adjustments);
