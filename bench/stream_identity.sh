@@ -13,9 +13,10 @@
 # smaller and larger than the 576 x 720 page, grey and colour, 1-bit, 16-bit,
 # gamma'd and with alpha, interlaced and progressive, damaged and cut short.
 # FIXTURES (default ../shared/fixtures beside the source tree) adds a real
-# MacPaint file. Prints the cases that differ and the counts (KEEP=1 also
-# lists the inputs and each refusal's message); exits non-zero if any
-# differs.
+# MacPaint file as an input, and the real files to a contact sheet made by
+# both (the sheet shrinks pages through the same resampler). Prints the
+# cases that differ and the counts (KEEP=1 also each refusal's message);
+# exits non-zero if any differs.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -161,5 +162,26 @@ for input in "$in"/*; do
         fi
     done
 done
+# The contact sheet shrinks pages through the same resampler: a sheet of the
+# real files and of pages made above.
+pages=()
+for picture in "$fixtures"/*; do
+    case $picture in *.pbm | *.md | *.tsv) ;; *) pages+=("$picture") ;; esac
+done
+for size in $sizes; do
+    "$new" encode "$in/$size.jpg" -o "$work/page-$size.mac"
+    pages+=("$work/page-$size.mac")
+done
+for side in old new; do
+    program=${!side}
+    "$program" sheet "${pages[@]}" -o "$work/$side/sheet.png" --columns 7 2> "$work/$side/err.txt" || true
+done
+cases=$((cases + 1))
+if ! cmp -s "$work/old/sheet.png" "$work/new/sheet.png" ||
+    ! cmp -s "$work/old/err.txt" "$work/new/err.txt"; then
+    differ=$((differ + 1))
+    echo "differs: the sheet of ${#pages[@]} pages"
+fi
+
 echo "stream_identity: $cases cases ($refused refused by both, as they must be), $differ differ"
 [ "$differ" -eq 0 ]

@@ -165,12 +165,6 @@ void rowLight(const PictureShape& shape, const std::uint8_t* levels, const ToneT
     }
 }
 
-void rowLight(const Raster& source, const ToneTable& tone, std::int32_t y,
-              std::span<float> light) noexcept
-{
-    rowLight(shapeOf(source), source.row(y), tone, light);
-}
-
 struct Resampler::State {
     State(const PictureShape& source, const ToneTable& toneTable, std::int32_t width,
           std::int32_t height, Window kept)

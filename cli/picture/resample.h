@@ -42,9 +42,6 @@ private:
 // `light` (as long as the row).
 void rowLight(const PictureShape& shape, const std::uint8_t* levels, const ToneTable& tone,
               std::span<float> light) noexcept;
-// The same for row y of the raster.
-void rowLight(const Raster& source, const ToneTable& tone, std::int32_t y,
-              std::span<float> light) noexcept;
 
 // A part of a picture: its top left corner and size.
 struct Window {
