@@ -39,6 +39,27 @@ private:
     int fd_;
 };
 
+// Takes the rows as the reader hands them on, each looked at whole.
+class ConsumedRows final : public cli::RowSink {
+public:
+    void begin(const cli::PictureShape& shape) override
+    {
+        fuzzing::require(shape.width > 0 && shape.height > 0, "a picture has pixels");
+        shape_ = shape;
+    }
+    void take(const std::uint8_t* row) override
+    {
+        fuzzing::require(taken_ < shape_.height, "no more rows than the picture has");
+        ++taken_;
+        fuzzing::consume({row, shape_.stride()});
+    }
+    [[nodiscard]] bool whole() const noexcept { return taken_ == shape_.height; }
+
+private:
+    cli::PictureShape shape_;
+    std::int32_t taken_ = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -46,11 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const MemoryFile memory({data, size});
     try {
         cli::InputFile file(memory.descriptor(), "input");
-        const cli::Raster raster = cli::IMAGE_READER(file);
-        fuzzing::require(raster.width() > 0 && raster.height() > 0, "a raster has pixels");
-        for (std::int32_t y = 0; y < raster.height(); ++y) {
-            fuzzing::consume({raster.row(y), raster.stride()});
-        }
+        ConsumedRows rows;
+        cli::IMAGE_READER(file, rows);
+        fuzzing::require(rows.whole(), "every row of the picture handed on");
     } catch (const cli::Failure&) {
         // A file the reader refuses, with its reason: the expected outcome.
     }

@@ -12,10 +12,13 @@
 #     --memory-limit with the program around it;
 #   - /dev/zero and an endless pipe (yes), which are no image at all, under
 #     50 MB;
-#   - and, converted under 64 MB, a picture for each reader that needs
+#   - converted under 64 MB, a picture for each reader that needs
 #     nearly all of the default --memory-limit (48 MiB), made here by
 #     ImageMagick's convert: the limit's reckoning of each reader's memory
 #     holds when the picture is read;
+#   - and, converted under 8 MB, 4000 x 4000 JPEG, PNG and PPM or PGM
+#     pictures, colour and grey, whose rows go to the page as they are
+#     decoded;
 #   - the containers of tests/containers/make_hostile_containers.py, each
 #     through `macpaint list` and `macpaint decode -d DIR`, under 64 MB: a
 #     tar member and a zip member that claim gigabytes, a BinHex file whose
@@ -133,6 +136,25 @@ for name in grey.pgm grey.png grey.jpg grey.gif one-strip.tif progressive.jpg lo
         "$macpaint" encode "$work/$name" -o "$work/out.mac"
     rm -f "$work/$name"
 done
+
+# 4000 x 4000 pictures of the readers that hand their rows on as they
+# decode them, colour and grey: the page keeps only what it needs (its light
+# in floats, a few rows), so each conversion stays under 8 MB.
+streamed_mb=8
+convert -size 4000x4000 gradient:red-blue -depth 8 "ppm:$work/colour.ppm"
+ppmtopgm "$work/colour.ppm" > "$work/grey.pgm"
+for kind in colour grey; do
+    netpbm="$work/$kind.ppm"
+    [ "$kind" = colour ] || netpbm="$work/grey.pgm"
+    pnmtojpeg "$netpbm" > "$work/$kind.jpg"
+    pnmtopng "$netpbm" > "$work/$kind.png"
+    for name in "$kind.jpg" "$kind.png" "$(basename "$netpbm")"; do
+        measure "4000 x 4000 $name" "$streamed_mb" read "$work/$name" \
+            "$macpaint" encode "$work/$name" -o "$work/out.mac"
+    done
+    rm -f "$work/$kind.jpg" "$work/$kind.png"
+done
+rm -f "$work/colour.ppm" "$work/grey.pgm"
 
 if [ "$failed" -ne 0 ]; then
     echo "memory_check: FAILED"

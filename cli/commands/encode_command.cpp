@@ -618,13 +618,11 @@ int runEncode(std::span<const std::string> args)
     // The module reads a MacPaint input, and saves every page.
     const auto pageOf = [&](const std::string& input, Scratch& scratch,
                             const FilterModule& module) {
-        const std::string subject = input == "-" ? STANDARD_INPUT_NAME : input;
-        return makePage(subject,
-                        readImageFile(
-                            input,
-                            [&](const std::string& copied) { return scratch.unnamedFile(copied); },
-                            memoryLimit, module),
-                        options);
+        PageMaker page(input == "-" ? STANDARD_INPUT_NAME : input, options);
+        readImageFile(
+            input, [&](const std::string& copied) { return scratch.unnamedFile(copied); },
+            memoryLimit, module, page);
+        return page.finish();
     };
     if (wrapping == Wrapping::hfs) {
         return encodeToVolume(arguments, *arguments.value("hfs"), name, settings, pageOf);

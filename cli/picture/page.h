@@ -5,11 +5,13 @@
 #define CLI_PAGE_H
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "cli/picture/dither.h"
 #include "cli/picture/raster.h"
+#include "cli/picture/rows.h"
 #include "cli/picture/tone.h"
 
 namespace cli {
@@ -50,9 +52,31 @@ struct PageOptions {
 };
 
 // The page: a bilevel 576 x 720 raster, 1 bits black, white around the
-// picture. Only the part of the picture on the page is scaled and dithered,
-// so the memory needed stays that of the page whatever the picture's size.
-// Throws Failure naming subject when no part of the picture is on the page.
+// picture, made as the picture's rows arrive (a RowSink). Only the part of
+// the picture on the page is kept, scaled and dithered: the page's light in
+// floats and a source row, or the page's bits alone for a 1-bit picture
+// placed pixel for pixel, whatever the picture's size.
+class PageMaker final : public RowSink {
+public:
+    PageMaker(std::string subject, const PageOptions& options);
+    PageMaker(const PageMaker&) = delete;
+    PageMaker& operator=(const PageMaker&) = delete;
+    ~PageMaker() override;
+
+    void begin(const PictureShape& shape) override;
+    void take(const std::uint8_t* row) override;
+    // The page, once every row has been taken. Throws Failure naming the
+    // subject when no part of the picture is on the page.
+    [[nodiscard]] Raster finish();
+
+private:
+    struct State;
+    std::string subject_;
+    PageOptions options_;
+    std::unique_ptr<State> state_;
+};
+
+// The page of a whole raster, as PageMaker makes it.
 [[nodiscard]] Raster makePage(const std::string& subject, const Raster& picture,
                               const PageOptions& options);
 

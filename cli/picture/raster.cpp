@@ -30,8 +30,7 @@ void Raster::checkSize(const std::string& subject, std::int64_t width, std::int6
 Raster::Raster(Kind kind, std::int32_t width, std::int32_t height, bool oneBitsAreBlack,
                bool zeroed)
     : kind_(kind), width_(width), height_(height), oneBitsAreBlack_(oneBitsAreBlack),
-      stride_(kind == Kind::bilevel ? (static_cast<std::size_t>(width) + 7) / 8
-                                    : static_cast<std::size_t>(width)),
+      stride_(strideOf(kind, width)),
       // Left undefined, as make_unique_for_overwrite leaves them, which the
       // C++ library of the WebAssembly build lacks.
       pixels_(new std::uint8_t[stride_ * static_cast<std::size_t>(height)])

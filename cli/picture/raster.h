@@ -33,6 +33,12 @@ public:
                                      std::int64_t height);
     // The same check alone, for a reader to make before anything else.
     static void checkSize(const std::string& subject, std::int64_t width, std::int64_t height);
+    // The bytes of a row: a bit a pixel in whole bytes, or a byte a pixel.
+    [[nodiscard]] static std::size_t strideOf(Kind kind, std::int32_t width) noexcept
+    {
+        return kind == Kind::bilevel ? (static_cast<std::size_t>(width) + 7) / 8
+                                     : static_cast<std::size_t>(width);
+    }
 
     [[nodiscard]] Kind kind() const noexcept { return kind_; }
     [[nodiscard]] std::int32_t width() const noexcept { return width_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 namespace cli {
 namespace {
@@ -135,80 +136,178 @@ LinearImage::LinearImage(std::int32_t width, std::int32_t height, float light)
 {
 }
 
-void rowLight(const Raster& source, const ToneTable& tone, std::int32_t y,
+void rowLight(const PictureShape& shape, const std::uint8_t* levels, const ToneTable& tone,
               std::span<float> light) noexcept
 {
-    const std::uint8_t* const levels = source.row(y);
-    if (source.kind() == Raster::Kind::grey) {
-        for (std::int32_t x = 0; x < source.width(); ++x) {
-            light[static_cast<std::size_t>(x)] = tone[levels[x]];
+    if (shape.kind == Raster::Kind::grey) {
+        // Eight at a time, written out (an -O2 build leaves an inner loop
+        // rolled): the lookups do not vectorise, but they share the loop's
+        // count and test.
+        const auto width = static_cast<std::size_t>(shape.width);
+        std::size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            light[x] = tone[levels[x]];
+            light[x + 1] = tone[levels[x + 1]];
+            light[x + 2] = tone[levels[x + 2]];
+            light[x + 3] = tone[levels[x + 3]];
+            light[x + 4] = tone[levels[x + 4]];
+            light[x + 5] = tone[levels[x + 5]];
+            light[x + 6] = tone[levels[x + 6]];
+            light[x + 7] = tone[levels[x + 7]];
+        }
+        for (; x < width; ++x) {
+            light[x] = tone[levels[x]];
         }
         return;
     }
-    const float oneBit = tone[source.oneBitsAreBlack() ? 0 : 255];
-    const float zeroBit = tone[source.oneBitsAreBlack() ? 255 : 0];
-    for (std::int32_t x = 0; x < source.width(); ++x) {
+    const float oneBit = tone[shape.oneBitsAreBlack ? 0 : 255];
+    const float zeroBit = tone[shape.oneBitsAreBlack ? 255 : 0];
+    for (std::int32_t x = 0; x < shape.width; ++x) {
         const bool one = ((levels[x / 8] >> (7 - x % 8)) & 1) != 0;
         light[static_cast<std::size_t>(x)] = one ? oneBit : zeroBit;
     }
 }
 
-LinearImage resample(const Raster& source, const ToneTable& tone, std::int32_t width,
-                     std::int32_t height)
-{
-    const AxisWeights across(source.width(), width);
-    const AxisWeights down(source.height(), height);
+struct Resampler::State {
+    State(const PictureShape& source, const ToneTable& toneTable, std::int32_t width,
+          std::int32_t height, Window kept)
+        : shape(source), tone(toneTable), across(source.width, width),
+          down(source.height, height), columns(static_cast<std::size_t>(width)), window(kept),
+          result(kept.width, kept.height), light(static_cast<std::size_t>(source.width)),
+          acrossRow(columns)
+    {
+        // The scaled rows each source row adds to, with its weight in each,
+        // those of a row listed together: counted, then placed.
+        shareStarts.assign(static_cast<std::size_t>(source.height) + 1, 0);
+        for (std::size_t row = 0; row < down.size(); ++row) {
+            for (const AxisWeights::Tap& tap : down.of(row)) {
+                ++shareStarts[static_cast<std::size_t>(tap.source) + 1];
+            }
+        }
+        for (std::size_t y = 1; y < shareStarts.size(); ++y) {
+            shareStarts[y] += shareStarts[y - 1];
+        }
+        shares.resize(shareStarts.back());
+        std::vector<std::size_t> placed(shareStarts.begin(), shareStarts.end() - 1);
+        for (std::size_t row = 0; row < down.size(); ++row) {
+            for (const AxisWeights::Tap& tap : down.of(row)) {
+                shares[placed[static_cast<std::size_t>(tap.source)]++] = {
+                    static_cast<std::int32_t>(row), tap.weight};
+            }
+        }
+    }
 
-    // The scaled rows each source row adds to, with its weight in each.
+    // Scaled row `row`'s sums, begun (zero) if need be: the rows a source
+    // row adds to come in order, so those begun run from firstOpen on.
+    [[nodiscard]] double* sumsOf(std::int32_t row)
+    {
+        while (open.size() <= static_cast<std::size_t>(row - firstOpen)) {
+            if (spare.empty()) {
+                open.emplace_back(columns);
+            } else {
+                open.push_back(std::move(spare.back()));
+                spare.pop_back();
+                std::fill(open.back().begin(), open.back().end(), 0.0);
+            }
+        }
+        return open[static_cast<std::size_t>(row - firstOpen)].data();
+    }
+
+    // Scaled rows whose last source row has been taken are complete: their
+    // part in the window is kept, in light within black and white (the
+    // cubic's lobes below zero may take an enlarged edge a little past
+    // them), and their sums are given up.
+    void completeUpTo(std::int32_t sourceRow)
+    {
+        while (firstOpen < static_cast<std::int32_t>(down.size()) &&
+               down.of(static_cast<std::size_t>(firstOpen)).back().source <= sourceRow) {
+            const double* const sums = sumsOf(firstOpen);
+            if (firstOpen >= window.top && firstOpen < window.top + window.height) {
+                std::transform(sums + window.left, sums + window.left + window.width,
+                               result.row(firstOpen - window.top), [](double sum) {
+                                   return static_cast<float>(std::clamp(sum, 0.0, 1.0));
+                               });
+            }
+            spare.push_back(std::move(open.front()));
+            open.pop_front();
+            ++firstOpen;
+        }
+    }
+
     struct RowShare {
         std::int32_t row;
         double weight;
     };
-    std::vector<std::vector<RowShare>> sharesOf(static_cast<std::size_t>(source.height()));
-    for (std::size_t row = 0; row < down.size(); ++row) {
-        for (const AxisWeights::Tap& tap : down.of(row)) {
-            sharesOf[static_cast<std::size_t>(tap.source)].push_back(
-                {static_cast<std::int32_t>(row), tap.weight});
-        }
-    }
 
+    PictureShape shape;
+    ToneTable tone;
+    AxisWeights across;
+    AxisWeights down;
+    std::size_t columns;
+    Window window;
+    LinearImage result;
+    // The shares of source row y are shares[shareStarts[y]] up to
+    // shares[shareStarts[y + 1]].
+    std::vector<std::size_t> shareStarts;
+    std::vector<RowShare> shares;
+    std::int32_t next = 0; // the source row to come
+    std::int32_t firstOpen = 0;
+    std::deque<std::vector<double>> open;
+    std::vector<std::vector<double>> spare;
+    std::vector<float> light;
+    std::vector<double> acrossRow;
+};
+
+Resampler::Resampler(const PictureShape& source, const ToneTable& tone, std::int32_t width,
+                     std::int32_t height, Window window)
+    : state_(std::make_unique<State>(source, tone, width, height, window))
+{
+}
+
+Resampler::~Resampler() = default;
+
+void Resampler::take(const std::uint8_t* row)
+{
     // Each source row, resampled across, is added to every scaled row it
-    // reaches with its weight there.
-    const auto columns = static_cast<std::size_t>(width);
-    std::vector<double> sums(columns * static_cast<std::size_t>(height));
-    std::vector<float> light(static_cast<std::size_t>(source.width()));
-    std::vector<double> acrossRow(columns);
-    for (std::int32_t y = 0; y < source.height(); ++y) {
-        const std::vector<RowShare>& shares = sharesOf[static_cast<std::size_t>(y)];
-        if (shares.empty()) {
-            continue;
-        }
-        rowLight(source, tone, y, light);
-        for (std::size_t j = 0; j < columns; ++j) {
+    // reaches with its weight there, the rows in order, so that every sum
+    // is made in the same order whichever part is kept.
+    State& s = *state_;
+    const std::int32_t y = s.next++;
+    const auto first = s.shareStarts[static_cast<std::size_t>(y)];
+    const auto last = s.shareStarts[static_cast<std::size_t>(y) + 1];
+    if (first != last) {
+        rowLight(s.shape, row, s.tone, s.light);
+        for (std::size_t j = 0; j < s.columns; ++j) {
             double sum = 0;
-            for (const AxisWeights::Tap& tap : across.of(j)) {
-                sum += tap.weight * light[static_cast<std::size_t>(tap.source)];
+            for (const AxisWeights::Tap& tap : s.across.of(j)) {
+                sum += tap.weight * s.light[static_cast<std::size_t>(tap.source)];
             }
-            acrossRow[j] = sum;
+            s.acrossRow[j] = sum;
         }
-        for (const RowShare& share : shares) {
-            double* const target = sums.data() + static_cast<std::size_t>(share.row) * columns;
-            for (std::size_t j = 0; j < columns; ++j) {
-                target[j] += share.weight * acrossRow[j];
+        for (std::size_t k = first; k < last; ++k) {
+            const State::RowShare& share = s.shares[k];
+            double* const target = s.sumsOf(share.row);
+            for (std::size_t j = 0; j < s.columns; ++j) {
+                target[j] += share.weight * s.acrossRow[j];
             }
         }
     }
+    s.completeUpTo(y);
+}
 
-    // The cubic's lobes below zero may take an enlarged edge a little past
-    // black or white: light is kept within them.
-    LinearImage scaled(width, height);
-    for (std::int32_t y = 0; y < height; ++y) {
-        const double* const from = sums.data() + static_cast<std::size_t>(y) * columns;
-        std::transform(from, from + width, scaled.row(y), [](double sum) {
-            return static_cast<float>(std::clamp(sum, 0.0, 1.0));
-        });
+LinearImage& Resampler::result() noexcept
+{
+    return state_->result;
+}
+
+LinearImage resample(const Raster& source, const ToneTable& tone, std::int32_t width,
+                     std::int32_t height)
+{
+    Resampler resampler(shapeOf(source), tone, width, height, {0, 0, width, height});
+    for (std::int32_t y = 0; y < source.height(); ++y) {
+        resampler.take(source.row(y));
     }
-    return scaled;
+    return std::move(resampler.result());
 }
 
 } // namespace cli

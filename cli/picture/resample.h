@@ -4,10 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "cli/picture/raster.h"
+#include "cli/picture/rows.h"
 #include "cli/picture/tone.h"
 
 namespace cli {
@@ -36,21 +38,50 @@ private:
     std::vector<float> pixels_;
 };
 
-// The light of row y of the raster, a float a pixel, into `light` (as long
-// as the row).
-void rowLight(const Raster& source, const ToneTable& tone, std::int32_t y,
+// The light of a row of a picture of this shape, a float a pixel, into
+// `light` (as long as the row).
+void rowLight(const PictureShape& shape, const std::uint8_t* levels, const ToneTable& tone,
               std::span<float> light) noexcept;
 
-// The raster scaled to width x height in light (through `tone`), each axis
-// on its own. Shrunk, each pixel of the result is the mean light of the
-// part of the raster it covers, a source pixel that it covers in part
-// counted by the share covered (a box filter): a dithered or 1-bit picture
-// keeps its tone and fine patterns give flat grey rather than bands. At the
-// raster's own size every pixel comes back as it is. Enlarged, the light is
-// interpolated by a smooth cubic (Mitchell and Netravali's), so that edges
-// grow soft rather than into blocks, and kept within black and white. The
-// raster is read one row at a time, so the memory needed is the result's
-// and one source row's.
+// A part of a picture: its top left corner and size.
+struct Window {
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// A picture scaled to width x height in light (through `tone`), each axis
+// on its own, from its rows as they arrive, top to bottom. Shrunk, each
+// pixel of the result is the mean light of the part of the picture it
+// covers, a source pixel that it covers in part counted by the share
+// covered (a box filter): a dithered or 1-bit picture keeps its tone and
+// fine patterns give flat grey rather than bands. At the picture's own size
+// every pixel comes back as it is. Enlarged, the light is interpolated by a
+// smooth cubic (Mitchell and Netravali's), so that edges grow soft rather
+// than into blocks, and kept within black and white. Only the part `window`
+// of the result is kept, and of the rest only the scaled rows that the rows
+// taken so far still add to, so the memory needed is the window's and a
+// few rows'.
+class Resampler {
+public:
+    Resampler(const PictureShape& source, const ToneTable& tone, std::int32_t width,
+              std::int32_t height, Window window);
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+    ~Resampler();
+
+    // The picture's next row, as a raster row of its shape holds it.
+    void take(const std::uint8_t* row);
+    // The window of the result, once every row has been taken.
+    [[nodiscard]] LinearImage& result() noexcept;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The whole raster scaled to width x height, as Resampler scales it.
 [[nodiscard]] LinearImage resample(const Raster& source, const ToneTable& tone, std::int32_t width,
                                    std::int32_t height);
 

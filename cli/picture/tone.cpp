@@ -49,7 +49,7 @@ float lightOfSrgbLevel(std::uint8_t level) noexcept
     return static_cast<float>(srgbToLight(level / MAX_LEVEL));
 }
 
-float lightOfLevel(const Raster& raster, const Adjustments& adjustments,
+float lightOfLevel(std::optional<double> encodingGamma, const Adjustments& adjustments,
                    std::uint8_t level) noexcept
 {
     const Levels& levels = adjustments.levels;
@@ -58,14 +58,14 @@ float lightOfLevel(const Raster& raster, const Adjustments& adjustments,
     if (adjustments.invert) {
         value = 1.0 - value;
     }
-    return static_cast<float>(lightOfEncoded(value, raster.encodingGamma()));
+    return static_cast<float>(lightOfEncoded(value, encodingGamma));
 }
 
-ToneTable toneTable(const Raster& raster, const Adjustments& adjustments) noexcept
+ToneTable toneTable(std::optional<double> encodingGamma, const Adjustments& adjustments) noexcept
 {
     ToneTable table{};
     for (std::size_t level = 0; level < table.size(); ++level) {
-        table[level] = lightOfLevel(raster, adjustments, static_cast<std::uint8_t>(level));
+        table[level] = lightOfLevel(encodingGamma, adjustments, static_cast<std::uint8_t>(level));
     }
     return table;
 }

@@ -38,11 +38,16 @@ struct Adjustments {
 // levels 0 and 255.
 using ToneTable = std::array<float, 256>;
 
-[[nodiscard]] ToneTable toneTable(const Raster& raster,
+[[nodiscard]] ToneTable toneTable(std::optional<double> encodingGamma,
                                   const Adjustments& adjustments = {}) noexcept;
+[[nodiscard]] inline ToneTable toneTable(const Raster& raster,
+                                         const Adjustments& adjustments = {}) noexcept
+{
+    return toneTable(raster.encodingGamma(), adjustments);
+}
 // One entry of the table.
-[[nodiscard]] float lightOfLevel(const Raster& raster, const Adjustments& adjustments,
-                                 std::uint8_t level) noexcept;
+[[nodiscard]] float lightOfLevel(std::optional<double> encodingGamma,
+                                 const Adjustments& adjustments, std::uint8_t level) noexcept;
 
 // The light of a stored value (0 to 1) on a raster's curve: sRGB's when
 // there is no gamma, else value ^ (1 / gamma).

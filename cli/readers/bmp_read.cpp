@@ -238,9 +238,9 @@ void readRunLengths(InputFile& file, bool fourBits, const Palette& palette, Rast
     }
 }
 
-} // namespace
-
-Raster readBmp(InputFile& file)
+// The whole raster is made first: most files store their bottom row first,
+// and run-length codes may skip about the picture.
+[[nodiscard]] Raster bmpRaster(InputFile& file)
 {
     (void)file.seek(0);
     const BmpHeader header = readHeader(file);
@@ -338,6 +338,13 @@ Raster readBmp(InputFile& file)
         }
     }
     return raster;
+}
+
+} // namespace
+
+void readBmp(InputFile& file, RowSink& rows)
+{
+    handOn(bmpRaster(file), rows);
 }
 
 } // namespace cli

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "cli/picture/raster.h"
+#include "cli/picture/rows.h"
 #include "cli/readers/input_file.h"
 
 namespace cli {
@@ -27,7 +27,7 @@ struct Signature {
 struct InputFormat {
     std::string_view name; // as messages and help texts name it
     std::span<const Signature> signatures;
-    Raster (*read)(InputFile& file);
+    void (*read)(InputFile& file, RowSink& rows);
     const char* library; // the shared object the reader loads, null for none
     std::span<const std::string_view> extensions; // lower case, with the dot
     std::string_view note; // what help says of the format, if anything

@@ -141,9 +141,9 @@ private:
     return order;
 }
 
-} // namespace
-
-Raster readGif(InputFile& file)
+// The whole raster is made first: an interlaced image's rows come in four
+// passes, each over the whole picture, and giflib reads the image whole.
+[[nodiscard]] Raster gifRaster(InputFile& file)
 {
     (void)file.seek(0);
     const GifLibrary library = loadFor<GifLibrary>(file);
@@ -229,6 +229,13 @@ Raster readGif(InputFile& file)
         }
     }
     return raster;
+}
+
+} // namespace
+
+void readGif(InputFile& file, RowSink& rows)
+{
+    handOn(gifRaster(file), rows);
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "cli/readers/image_input.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -34,8 +35,8 @@ std::string encodableFormats()
     return listOf(names);
 }
 
-Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles,
-                     std::uint64_t memoryLimit, const FilterModule& module)
+void readImageFile(const std::string& path, const TemporaryFiles& temporaryFiles,
+                   std::uint64_t memoryLimit, const FilterModule& module, RowSink& rows)
 {
     InputFile file(path);
     file.setMemoryLimit(memoryLimit);
@@ -46,18 +47,21 @@ Raster readImageFile(const std::string& path, const TemporaryFiles& temporaryFil
     }
     file.makeSeekable(temporaryFiles);
     if (format != nullptr) {
-        return format->read(file);
+        format->read(file, rows);
+        return;
     }
     // MacPaint has no signature of its own: the module's probe tells.
     const std::string name = file.openableName();
     if (probeMacPaint(module, name).result != MACPAINT_OK) {
         file.fail(refusal);
     }
+    std::optional<Raster> raster;
     try {
-        return loadMacPaint(module, name).raster;
+        raster.emplace(std::move(loadMacPaint(module, name).raster));
     } catch (const Failure& failure) {
         file.fail(failure.what());
     }
+    handOn(*raster, rows);
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 // JPEG through libjpeg(-turbo): grey pictures come out as they are, YCbCr
 // and RGB ones as the grey of their RGB colours, CMYK and YCCK ones as the
-// grey of the colours their inks make.
+// grey of the colours their inks make, each row handed on as libjpeg
+// decodes it.
 //
 // Every coded 8 x 8 block of every component takes at least one bit of the
 // file (a Huffman code is never shorter; arithmetic coding is held to the
@@ -245,7 +246,7 @@ private:
 
 } // namespace
 
-Raster readJpeg(InputFile& file)
+void readJpeg(InputFile& file, RowSink& rows)
 {
     (void)file.seek(0);
     const JpegLibrary library = loadFor<JpegLibrary>(file);
@@ -287,36 +288,28 @@ Raster readJpeg(InputFile& file)
     if (!start(&session)) {
         damaged();
     }
-    Raster raster = Raster::grey(file.subject(), width, height);
+    const PictureShape shape{Raster::Kind::grey, static_cast<std::int32_t>(width),
+                             static_cast<std::int32_t>(height), false, std::nullopt};
+    rows.begin(shape);
+    std::vector<std::uint8_t> row(shape.stride());
     std::vector<std::uint8_t> samples(channels > 1 ? static_cast<std::size_t>(width) * channels
                                                    : 0);
-    for (std::int32_t y = 0; y < raster.height(); ++y) {
-        if (channels == 1) {
-            if (!readLine(&session, raster.row(y))) {
-                damaged();
-            }
-            continue;
-        }
-        if (!readLine(&session, samples.data())) {
+    for (std::int32_t y = 0; y < shape.height; ++y) {
+        if (!readLine(&session, channels == 1 ? row.data() : samples.data())) {
             damaged();
         }
-        std::uint8_t* const row = raster.row(y);
         if (inks) {
-            for (std::int32_t x = 0; x < raster.width(); ++x) {
-                row[x] = greyOfInks(samples.data() + static_cast<std::size_t>(x) * channels,
+            for (std::size_t x = 0; x < row.size(); ++x) {
+                row[x] = greyOfInks(samples.data() + x * channels,
                                     decompressor.saw_Adobe_marker != 0);
             }
-            continue;
+        } else if (colour) {
+            srgbGreyLevels().rowOf(samples.data(), row);
         }
-        const GreyLevels& levels = srgbGreyLevels();
-        for (std::int32_t x = 0; x < raster.width(); ++x) {
-            const std::uint8_t* const pixel = samples.data() + static_cast<std::size_t>(x) * 3;
-            row[x] = levels.of(pixel[0], pixel[1], pixel[2]);
-        }
+        rows.take(row.data());
     }
     // Whatever follows the last row (the end marker, or nothing) is not
     // needed.
-    return raster;
 }
 
 } // namespace cli

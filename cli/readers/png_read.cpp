@@ -1,7 +1,9 @@
 // PNG through libpng. Every bit depth and colour type is read, interlaced
 // or not: 1-bit grey without transparency stays bilevel (its 1 bits white),
 // everything else becomes grey, colour and alpha onto white worked out in
-// the light of the curve that the gAMA or sRGB chunk gives.
+// the light of the curve that the gAMA or sRGB chunk gives. Each row is
+// handed on as libpng decodes it; an interlaced file's passes each cover
+// the whole picture, so its rows are all kept until the last pass.
 //
 // Before libpng sees the file, its chunks are walked: a chunk that claims
 // more bytes than the file has left ends the read there, and the image data
@@ -371,39 +373,36 @@ constexpr png_byte KEPT_CHUNKS[] = {'t', 'R', 'N', 'S', 0,   'g', 'A', 'M',
     return true;
 }
 
-[[nodiscard]] std::uint8_t greyOfPixel(const std::uint8_t* pixel, int channels,
-                                       const GreyLevels& greys) noexcept
+// A row as libpng delivers it handed on: a bilevel or grey one as it is,
+// any other as its grey levels, through `grey`.
+void handOnRow(const std::uint8_t* source, const PngLayout& layout, const GreyLevels& greys,
+               std::span<std::uint8_t> grey, RowSink& rows)
 {
-    switch (channels) {
+    switch (layout.channels) {
     case 1:
-        return pixel[0];
-    case 2:
-        return greys.overWhite(pixel[0], pixel[1]);
-    case 3:
-        return greys.of(pixel[0], pixel[1], pixel[2]);
-    default:
-        return greys.overWhite(greys.of(pixel[0], pixel[1], pixel[2]), pixel[3]);
-    }
-}
-
-void storeRow(Raster& raster, std::int32_t y, const std::uint8_t* source, const PngLayout& layout,
-              const GreyLevels& greys)
-{
-    std::uint8_t* const target = raster.row(y);
-    if (layout.bilevel) {
-        std::copy_n(source, raster.stride(), target);
+        rows.take(source);
         return;
+    case 2:
+        for (std::size_t x = 0; x < grey.size(); ++x) {
+            grey[x] = greys.overWhite(source[2 * x], source[2 * x + 1]);
+        }
+        break;
+    case 3:
+        greys.rowOf(source, grey);
+        break;
+    default:
+        for (std::size_t x = 0; x < grey.size(); ++x) {
+            const std::uint8_t* const pixel = source + 4 * x;
+            grey[x] = greys.overWhite(greys.of(pixel[0], pixel[1], pixel[2]), pixel[3]);
+        }
+        break;
     }
-    for (std::int32_t x = 0; x < raster.width(); ++x) {
-        target[x] = greyOfPixel(source + static_cast<std::size_t>(x) *
-                                             static_cast<std::size_t>(layout.channels),
-                                layout.channels, greys);
-    }
+    rows.take(grey.data());
 }
 
 } // namespace
 
-Raster readPng(InputFile& file)
+void readPng(InputFile& file, RowSink& rows)
 {
     const PngHeader header = walkChunks(file);
     if (header.width != 0 || header.height != 0) {
@@ -438,39 +437,41 @@ Raster readPng(InputFile& file)
                          layout.rowBytes * (layout.passes == 1 ? 3 : std::uint64_t{height} + 2) +
                          INFLATE_BYTES,
                      width, height);
-    Raster raster = layout.bilevel ? Raster::bilevel(file.subject(), width, height, false)
-                                   : Raster::grey(file.subject(), width, height);
+    PictureShape shape{layout.bilevel ? Raster::Kind::bilevel : Raster::Kind::grey,
+                       static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), false,
+                       std::nullopt};
     if (!layout.srgb && layout.gamma > 0) {
-        raster.setEncodingGamma(layout.gamma);
+        shape.encodingGamma = layout.gamma;
     }
-    const GreyLevels greys(raster.encodingGamma());
+    rows.begin(shape);
+    const GreyLevels greys(shape.encodingGamma);
+    std::vector<std::uint8_t> grey(layout.bilevel ? 0 : shape.stride());
 
     if (layout.passes == 1) {
         std::vector<std::uint8_t> row(layout.rowBytes);
-        for (std::int32_t y = 0; y < raster.height(); ++y) {
+        for (std::int32_t y = 0; y < shape.height; ++y) {
             if (!readRow(library, structs.png(), row.data())) {
                 damaged();
             }
-            storeRow(raster, y, row.data(), layout, greys);
+            handOnRow(row.data(), layout, greys, grey, rows);
         }
     } else {
         // Interlaced: every pass touches every row, so all of them are kept.
         std::vector<std::uint8_t> pixels(layout.rowBytes * height);
-        std::vector<png_bytep> rows(height);
+        std::vector<png_bytep> rowPointers(height);
         for (std::size_t y = 0; y < height; ++y) {
-            rows[y] = pixels.data() + y * layout.rowBytes;
+            rowPointers[y] = pixels.data() + y * layout.rowBytes;
         }
-        if (!readImage(library, structs.png(), rows.data())) {
+        if (!readImage(library, structs.png(), rowPointers.data())) {
             damaged();
         }
-        for (std::int32_t y = 0; y < raster.height(); ++y) {
-            storeRow(raster, y, rows[static_cast<std::size_t>(y)], layout, greys);
+        for (const png_bytep row : rowPointers) {
+            handOnRow(row, layout, greys, grey, rows);
         }
     }
     if (!readEnd(library, structs.png(), structs.info())) {
         damaged();
     }
-    return raster;
 }
 
 } // namespace cli

@@ -119,8 +119,8 @@ private:
     int last_ = -1;
 };
 
-[[nodiscard]] Raster readBitmap(InputFile& file, PnmScanner& scanner, bool plain,
-                                std::int64_t width, std::int64_t height)
+void readBitmap(InputFile& file, PnmScanner& scanner, bool plain, std::int64_t width,
+                std::int64_t height, RowSink& rows)
 {
     const auto stride = static_cast<std::uint64_t>((width + 7) / 8);
     if (!plain) {
@@ -131,28 +131,30 @@ private:
                           : stride * static_cast<std::uint64_t>(height),
                     Coding::raw, width, height);
     requireMemoryFor(file, rasterBytes(Raster::Kind::bilevel, width, height), width, height);
+    const PictureShape shape{Raster::Kind::bilevel, static_cast<std::int32_t>(width),
+                             static_cast<std::int32_t>(height), true, std::nullopt};
+    rows.begin(shape);
     // A raw image's rows are taken whole from the file; a plain one's 1
     // bits are set on white.
-    Raster raster = plain ? Raster::bilevel(file.subject(), width, height, true)
-                          : Raster::bilevelForOverwrite(file.subject(), width, height, true);
-    if (!plain) {
-        // The rows lie one after another in the file as in the raster.
-        scanner.take({raster.row(0), raster.stride() * static_cast<std::size_t>(height)});
-        return raster;
-    }
-    for (std::int32_t y = 0; y < raster.height(); ++y) {
-        std::uint8_t* const row = raster.row(y);
-        for (std::int32_t x = 0; x < raster.width(); ++x) {
-            if (scanner.bit()) {
-                row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | (0x80u >> (x % 8)));
+    std::vector<std::uint8_t> row(shape.stride());
+    for (std::int32_t y = 0; y < shape.height; ++y) {
+        if (!plain) {
+            scanner.take(row);
+        } else {
+            std::ranges::fill(row, std::uint8_t{0});
+            for (std::int32_t x = 0; x < shape.width; ++x) {
+                if (scanner.bit()) {
+                    row[static_cast<std::size_t>(x / 8)] = static_cast<std::uint8_t>(
+                        row[static_cast<std::size_t>(x / 8)] | (0x80u >> (x % 8)));
+                }
             }
         }
+        rows.take(row.data());
     }
-    return raster;
 }
 
-[[nodiscard]] Raster readGreyOrColour(InputFile& file, PnmScanner& scanner, bool plain, bool colour,
-                                      std::int64_t width, std::int64_t height)
+void readGreyOrColour(InputFile& file, PnmScanner& scanner, bool plain, bool colour,
+                      std::int64_t width, std::int64_t height, RowSink& rows)
 {
     const std::int64_t maxValue = scanner.number("maximum value");
     if (maxValue < 1 || maxValue > MAX_SAMPLE_VALUE) {
@@ -173,7 +175,9 @@ private:
                      rasterBytes(Raster::Kind::grey, width, height) +
                          static_cast<std::uint64_t>(width * channels * (sampleBytes + 1)),
                      width, height);
-    Raster raster = Raster::grey(file.subject(), width, height);
+    const PictureShape shape{Raster::Kind::grey, static_cast<std::int32_t>(width),
+                             static_cast<std::int32_t>(height), false, std::nullopt};
+    rows.begin(shape);
 
     const auto scale = [&](std::int64_t value) {
         if (value > maxValue) {
@@ -185,7 +189,8 @@ private:
     std::vector<std::uint8_t> rawRow(
         plain ? 0 : static_cast<std::size_t>(width * channels * sampleBytes));
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(width * channels));
-    for (std::int32_t y = 0; y < raster.height(); ++y) {
+    std::vector<std::uint8_t> row(colour ? shape.stride() : 0);
+    for (std::int32_t y = 0; y < shape.height; ++y) {
         if (plain) {
             for (std::uint8_t& level : levels) {
                 level = scale(scanner.number("sample"));
@@ -198,19 +203,16 @@ private:
                 levels[i] = scale(value);
             }
         }
-        std::uint8_t* const row = raster.row(y);
-        for (std::int32_t x = 0; x < raster.width(); ++x) {
-            const std::uint8_t* const pixel =
-                levels.data() + static_cast<std::size_t>(x * channels);
-            row[x] = colour ? greyOf(pixel[0], pixel[1], pixel[2]) : pixel[0];
+        if (colour) {
+            srgbGreyLevels().rowOf(levels.data(), row);
         }
+        rows.take(colour ? row.data() : levels.data());
     }
-    return raster;
 }
 
 } // namespace
 
-Raster readPnm(InputFile& file)
+void readPnm(InputFile& file, RowSink& rows)
 {
     (void)file.seek(0);
     const int magic = file.next();
@@ -226,12 +228,14 @@ Raster readPnm(InputFile& file)
     switch (kind) {
     case 1:
     case 4:
-        return readBitmap(file, scanner, plain, width, height);
+        readBitmap(file, scanner, plain, width, height, rows);
+        return;
     case 2:
     case 5:
-        return readGreyOrColour(file, scanner, plain, false, width, height);
+        readGreyOrColour(file, scanner, plain, false, width, height, rows);
+        return;
     default:
-        return readGreyOrColour(file, scanner, plain, true, width, height);
+        readGreyOrColour(file, scanner, plain, true, width, height, rows);
     }
 }
 

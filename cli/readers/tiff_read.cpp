@@ -292,9 +292,9 @@ struct TiffLayout {
     return raster;
 }
 
-} // namespace
-
-Raster readTiff(InputFile& file)
+// The whole raster is made first: a file's orientation, or its tiles, may
+// give its rows bottom to top or a band at a time.
+[[nodiscard]] Raster tiffRaster(InputFile& file)
 {
     (void)file.seek(0);
     const TiffLibrary library = loadFor<TiffLibrary>(file);
@@ -391,6 +391,13 @@ Raster readTiff(InputFile& file)
                          layout.bandRows * bandRowBytes + layout.pieceBytes + LIBRARY_BYTES,
                      width, height);
     return readThroughRgba(library, t, file, input, layout, width, height);
+}
+
+} // namespace
+
+void readTiff(InputFile& file, RowSink& rows)
+{
+    handOn(tiffRaster(file), rows);
 }
 
 } // namespace cli

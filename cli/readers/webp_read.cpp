@@ -110,9 +110,9 @@ private:
     WebPDecoderConfig config_{};
 };
 
-} // namespace
-
-Raster readWebp(InputFile& file)
+// The whole raster is made first: libwebp decodes the whole picture in one
+// call.
+[[nodiscard]] Raster webpRaster(InputFile& file)
 {
     (void)file.seek(0);
     std::vector<std::uint8_t> bytes(
@@ -183,6 +183,13 @@ Raster readWebp(InputFile& file)
         }
     }
     return raster;
+}
+
+} // namespace
+
+void readWebp(InputFile& file, RowSink& rows)
+{
+    handOn(webpRaster(file), rows);
 }
 
 } // namespace cli

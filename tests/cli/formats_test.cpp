@@ -15,22 +15,6 @@ namespace clitest {
 namespace {
 
 
-// Runs a shell command line (the peers: ImageMagick's convert, cwebp,
-// tiffcp); true when it succeeds.
-[[nodiscard]] bool shell(const std::string& command)
-{
-    RunOptions options;
-    options.program = "/bin/sh";
-    const Outcome outcome = run({"-c", command}, options);
-    EXPECT_EQ(outcome.status, 0) << command << "\n" << outcome.err;
-    return outcome.status == 0;
-}
-
-[[nodiscard]] std::string quoted(const std::string& path)
-{
-    return "'" + path + "'";
-}
-
 // Squares of 16 pixels, on the 8 x 8 blocks of JPEG and the 16 x 16 of
 // WebP's lossy coding, with a few single pixels the lossless codings must
 // keep: thresholded at mid-grey, every coding gives these pixels back.

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -272,6 +273,20 @@ Outcome run(const std::vector<std::string>& args, const RunOptions& options)
         outcome.err = readText(errPath);
     }
     return outcome;
+}
+
+bool shell(const std::string& command)
+{
+    RunOptions options;
+    options.program = "/bin/sh";
+    const Outcome outcome = run({"-c", command}, options);
+    EXPECT_EQ(outcome.status, 0) << command << "\n" << outcome.err;
+    return outcome.status == 0;
+}
+
+std::string quoted(const std::string& path)
+{
+    return "'" + path + "'";
 }
 
 Picture blankPicture(int width, int height)

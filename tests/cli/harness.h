@@ -40,6 +40,13 @@ environmentWith(const std::map<std::string, std::optional<std::string>>& changes
 // Runs the program with these arguments and waits for it.
 [[nodiscard]] Outcome run(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Runs a shell command line (the peers: ImageMagick's convert, cwebp,
+// tiffcp, netpbm); true when it succeeds, a test failure with its messages
+// when not.
+[[nodiscard]] bool shell(const std::string& command);
+// A path quoted for the shell (paths made by the tests hold no quote).
+[[nodiscard]] std::string quoted(const std::string& path);
+
 // A 1-bit picture, one bool a pixel, true black.
 struct Picture {
     int width = 0;

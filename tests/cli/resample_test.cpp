@@ -203,3 +203,46 @@ TEST(Resample, EnlargingIsSmoothRatherThanBlocks)
 }
 
 } // namespace
+
+// The page keeps only the part of the scaled picture on it, from rows handed
+// over one at a time in a buffer the reader then overwrites: each part must
+// be the same part of the whole result, bit for bit, shrunk or enlarged.
+TEST(Resample, APartTakenFromRowsAsTheyComeIsThatPartOfTheWhole)
+{
+    std::mt19937 random(11);
+    const cli::Raster noise = greyRaster(301, 517, [&](int, int) { return random() % 256; });
+    const cli::ToneTable tone = cli::toneTable(noise);
+    const struct {
+        std::int32_t width;
+        std::int32_t height;
+        cli::Window window;
+    } cases[] = {
+        {100, 171, {0, 0, 100, 171}},   // shrunk, all of it
+        {100, 171, {37, 50, 40, 121}},  // shrunk, a part touching the bottom
+        {576, 720, {0, 0, 1, 1}},       // enlarged, the first pixel
+        {576, 720, {300, 411, 276, 309}}, // enlarged, to the bottom right corner
+        {301, 517, {5, 500, 290, 17}},  // at its own size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " from " +
+                     std::to_string(c.window.left) + "," + std::to_string(c.window.top));
+        const cli::LinearImage whole = cli::resample(noise, tone, c.width, c.height);
+        cli::Resampler part(cli::shapeOf(noise), tone, c.width, c.height, c.window);
+        std::vector<std::uint8_t> buffer(noise.stride());
+        for (std::int32_t y = 0; y < noise.height(); ++y) {
+            std::copy_n(noise.row(y), noise.stride(), buffer.begin());
+            part.take(buffer.data());
+            std::fill(buffer.begin(), buffer.end(), std::uint8_t{0});
+        }
+        const cli::LinearImage& kept = part.result();
+        ASSERT_EQ(kept.width(), c.window.width);
+        ASSERT_EQ(kept.height(), c.window.height);
+        std::int32_t differing = 0;
+        for (std::int32_t y = 0; y < c.window.height; ++y) {
+            for (std::int32_t x = 0; x < c.window.width; ++x) {
+                differing += kept.row(y)[x] != whole.row(c.window.top + y)[c.window.left + x];
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+}
