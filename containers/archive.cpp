@@ -132,13 +132,24 @@ constexpr std::string_view MACOSX_FOLDER = "__MACOSX/";
 struct Member {
     Found found;
     bool consumed = false; // a sidecar whose facts went to its data file
+    bool held = false;     // its data read into found.file.dataFork
+    std::uint64_t size = 0; // the bytes its data unpacked to
 };
 
-// Reads the data of the current entry into `file`, at most `budget`
-// bytes; an error on failure. `exhausted` is set when the budget ran out.
+// Whether a member's name is that of an AppleDouble sidecar, whose data
+// the first reading keeps for pairing.
+[[nodiscard]] bool maySidecar(std::string_view path) noexcept
+{
+    const std::size_t slash = path.rfind('/');
+    return path.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with(SIDECAR_PREFIX);
+}
+
+// Reads the data of the current entry, at most `budget` bytes, into
+// `file` when `hold`, else only counting it into `size`; an error on
+// failure. `exhausted` is set when the budget ran out.
 [[nodiscard]] std::string readData(const ArchiveLibrary& library, const ArchiveReading& reading,
                                    archive_entry* entry, std::uint64_t& budget, bool& exhausted,
-                                   MacFile& file)
+                                   bool hold, MacFile& file, std::uint64_t& size)
 {
     const bool sized = library.sizeIsSet(entry) != 0;
     const auto claimed = static_cast<std::uint64_t>(std::max<la_int64_t>(library.size(entry), 0));
@@ -153,6 +164,7 @@ struct Member {
                std::to_string(ARCHIVE_MEMBER_LIMIT >> 20) + " MiB a member may unpack to";
     }
     std::vector<std::uint8_t> chunk(CHUNK);
+    size = 0;
     for (;;) {
         const la_ssize_t got = library.readData(reading.get(), chunk.data(), chunk.size());
         if (got == 0) {
@@ -162,7 +174,7 @@ struct Member {
             return "archive: " + reading.error();
         }
         const auto length = static_cast<std::size_t>(got);
-        if (sized && file.dataFork.size() + length > claimed) {
+        if (sized && size + length > claimed) {
             return "archive: the member unpacks to more than the " + std::to_string(claimed) +
                    " bytes it claims";
         }
@@ -170,26 +182,37 @@ struct Member {
             exhausted = true;
             return "archive: the member unpacks to more than the archive can hold";
         }
-        if (file.dataFork.size() + length > ARCHIVE_MEMBER_LIMIT) {
+        if (size + length > ARCHIVE_MEMBER_LIMIT) {
             return "archive: the member unpacks to more than the " +
                    std::to_string(ARCHIVE_MEMBER_LIMIT >> 20) + " MiB a member may unpack to";
         }
         budget -= length;
-        file.dataFork.insert(file.dataFork.end(), chunk.begin(),
-                             chunk.begin() + static_cast<std::ptrdiff_t>(length));
+        size += length;
+        if (hold) {
+            file.dataFork.insert(file.dataFork.end(), chunk.begin(),
+                                 chunk.begin() + static_cast<std::ptrdiff_t>(length));
+        }
     }
 }
 
-// Every entry of the archive, folders left out.
-[[nodiscard]] std::vector<Member> readMembers(std::span<const std::uint8_t> bytes, bool raw)
+[[nodiscard]] ArchiveLibrary loadLibrary()
 {
-    const ArchiveLibrary library = [] {
-        try {
-            return ArchiveLibrary();
-        } catch (const std::runtime_error& error) {
-            throw Damaged(error.what());
-        }
-    }();
+    try {
+        return ArchiveLibrary();
+    } catch (const std::runtime_error& error) {
+        throw Damaged(error.what());
+    }
+}
+
+// Every entry of the archive, folders left out: the first of two
+// readings. Every member's data is unpacked and checked, so that what
+// fails and where the budget runs out is known, but only a sidecar's is
+// kept; the second reading (handOut) unpacks each member again as it is
+// handed out, so that the archive's members are never all in memory at
+// once.
+[[nodiscard]] std::vector<Member> readMembers(const ArchiveLibrary& library,
+                                              std::span<const std::uint8_t> bytes, bool raw)
+{
     const ArchiveReading reading(library, bytes, raw);
     const std::uint64_t size = bytes.size();
     std::uint64_t budget = size > std::numeric_limits<std::uint64_t>::max() / ARCHIVE_EXPANSION_LIMIT
@@ -237,9 +260,12 @@ struct Member {
             member.found.error = type == AE_IFLNK ? "archive: a symbolic link, not followed"
                                                   : "archive: not a regular file";
         } else {
-            member.found.error = readData(library, reading, entry, budget, exhausted, file);
+            member.held = maySidecar(file.path);
+            member.found.error = readData(library, reading, entry, budget, exhausted,
+                                          member.held, file, member.size);
             if (!member.found.error.empty()) {
                 file.dataFork = std::vector<std::uint8_t>(); // its memory too, not only its bytes
+                member.held = false;
             }
         }
         if (status == ARCHIVE_WARN && member.found.error.empty()) {
@@ -318,9 +344,9 @@ void takeSidecar(MacFile& file, Found& data, const MacFile& sidecarFile)
     }
 }
 
-// Pairs each data file with its sidecar, then hands out what is left in the
-// archive's order.
-void handOut(std::vector<Member> members, const Visitor& visit)
+// Pairs each data file with its sidecar: the data file takes its facts,
+// the sidecar is not handed out.
+void pair(std::vector<Member>& members)
 {
     std::unordered_map<std::string_view, std::size_t> byPath;
     for (std::size_t index = 0; index < members.size(); ++index) {
@@ -349,11 +375,57 @@ void handOut(std::vector<Member> members, const Visitor& visit)
             break;
         }
     }
-    for (Member& member : members) {
-        if (!member.consumed && !visit(std::move(member.found))) {
+}
+
+// The second reading: the members the first found, in the archive's order,
+// each unpacked again (at most to the size it unpacked to then) and handed
+// out with its data, but for the sidecars paired and those already held.
+void handOut(const ArchiveLibrary& library, std::span<const std::uint8_t> bytes, bool raw,
+             std::vector<Member>& members, const Visitor& visit)
+{
+    const ArchiveReading reading(library, bytes, raw);
+    std::size_t index = 0;
+    while (index < members.size()) {
+        archive_entry* entry = nullptr;
+        const int status = library.nextHeader(reading.get(), &entry);
+        if (status == ARCHIVE_EOF) {
+            break;
+        }
+        const bool failed =
+            status == ARCHIVE_FATAL || status == ARCHIVE_FAILED || status == ARCHIVE_RETRY;
+        if (!failed && library.filetype(entry) == AE_IFDIR) {
+            continue;
+        }
+        Member& member = members[index++];
+        if (member.consumed) {
+            continue;
+        }
+        Found& found = member.found;
+        if (!failed && found.error.empty() && !member.held) {
+            std::uint64_t budget = member.size;
+            bool exhausted = false;
+            std::uint64_t size = 0;
+            found.error = readData(library, reading, entry, budget, exhausted, true, found.file,
+                                   size);
+            if (!found.error.empty()) {
+                found.file.dataFork = std::vector<std::uint8_t>();
+            }
+        }
+        if (!visit(std::move(found))) {
             return;
         }
+        if (status == ARCHIVE_FATAL) {
+            break;
+        }
     }
+}
+
+void readMembersAndHandOut(std::span<const std::uint8_t> bytes, bool raw, const Visitor& visit)
+{
+    const ArchiveLibrary library = loadLibrary();
+    std::vector<Member> members = readMembers(library, bytes, raw);
+    pair(members);
+    handOut(library, bytes, raw, members, visit);
 }
 
 [[nodiscard]] bool startsWith(std::span<const std::uint8_t> bytes,
@@ -369,12 +441,12 @@ void handOut(std::vector<Member> members, const Visitor& visit)
 void readArchive(std::span<const std::uint8_t> bytes, const Visitor& visit)
 {
     refuseUnboundedMethods(bytes);
-    handOut(readMembers(bytes, false), visit);
+    readMembersAndHandOut(bytes, false, visit);
 }
 
 void readCompressed(std::span<const std::uint8_t> bytes, const Visitor& visit)
 {
-    handOut(readMembers(bytes, true), visit);
+    readMembersAndHandOut(bytes, true, visit);
 }
 
 bool looksLikeZip(std::span<const std::uint8_t> bytes) noexcept

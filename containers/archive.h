@@ -6,7 +6,10 @@
 // A member "dir/name" with an AppleDouble sidecar "dir/._name" or
 // "__MACOSX/dir/._name" in the same archive takes from it the type,
 // creator, Finder flags, dates and real name the archive lost; the sidecar
-// itself is then not handed out.
+// itself is then not handed out. A sidecar may come before or after its
+// file, so an archive is read twice: once for the members' names and
+// sidecars, once more to hand each member out as it is unpacked, so that
+// only one member's data (and the sidecars') is in memory at a time.
 #ifndef CONTAINERS_ARCHIVE_H
 #define CONTAINERS_ARCHIVE_H
 

@@ -179,7 +179,11 @@ run_whole() {
         [ "$name" = file ] || names+=("$fixtures/$name")
     done <"$fixtures/MANIFEST.tsv"
     "$program" decode "${names[@]}" -d "$out/png"
-    echo "PNG bytes of the ${#names[@]} real files together: $(grouped "$(cat "$out"/png/*.png | wc -c)") (at most 164,429)"
+    # Each PNG carries a pHYs chunk of 21 bytes (72 pixels an inch) that the
+    # goal, set for the pixels' coding, did not count.
+    local png_bytes
+    png_bytes=$(cat "$out"/png/*.png | wc -c)
+    echo "PNG bytes of the ${#names[@]} real files together: $(grouped "$png_bytes"), $(grouped $((png_bytes - 21 * ${#names[@]}))) without their pHYs chunks (at most 164,429)"
 
     # What users run: the same conversions by the program built with the
     # Debian packages' flags (scripts/package_flags.sh).

@@ -205,10 +205,23 @@ run_harness() {
     inputs=("$corpus" "$dir/fuzz-seeds/containers/$seeds")
     options=(-malloc_limit_mb="$container_malloc_limit_mb")
   fi
-  local status=0
-  "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len="$max_len" "${options[@]}" -print_final_stats=1 \
-    -artifact_prefix="$out/artifacts/$name-" "${inputs[@]}" > "$out/$name.log" 2>&1 || status=$?
+  local status attempt
+  # LeakSanitizer's final check stops the process's threads through a
+  # tracer, which now and then crashes itself on a loaded machine ("Tracer
+  # caught signal 11 ... LeakSanitizer has encountered a fatal error"): no
+  # finding, and no leak report. Such a run alone is run once more.
+  for attempt in 1 2; do
+    status=0
+    "$dir/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len="$max_len" "${options[@]}" -print_final_stats=1 \
+      -artifact_prefix="$out/artifacts/$name-" "${inputs[@]}" > "$out/$name.log" 2>&1 || status=$?
+    if [ "$status" = 0 ] || ! grep -q 'LeakSanitizer has encountered a fatal error' "$out/$name.log" ||
+      grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:|fuzz check failed' \
+        "$out/$name.log"; then
+      break
+    fi
+    [ "$attempt" = 1 ] && rm -f "$out/artifacts/$name-"*
+  done
   echo "$status" > "$out/$name.status"
 }
 
