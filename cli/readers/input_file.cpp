@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t BUFFER_BYTES = 65536;
 // The first bytes of a file are read a page at a time, enough for any
 // header; a read of this much or more that the buffer cannot serve goes
-// straight into the reader's memory, as a raw bitmap's body does, so that
+// straight into the reader's memory, as a WebP file read whole does, so that
 // neither the buffer's pages nor a copy out of them are paid for.
 constexpr std::size_t HEADER_FILL_BYTES = 4096;
 constexpr std::size_t DIRECT_READ_BYTES = BUFFER_BYTES / 2;
