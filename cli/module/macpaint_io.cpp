@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -114,13 +113,13 @@ std::optional<FileLayout> examineLayout(const std::string& path)
     using macpaint::MACBINARY_NAME_CAPACITY;
     using macpaint::MACBINARY_NAME_OFFSET;
     if (layout.info.layout == MACPAINT_LAYOUT_MACBINARY) {
-        std::array<char, MACBINARY_NAME_OFFSET + MACBINARY_NAME_CAPACITY> head{};
-        std::ifstream file(path, std::ios::binary);
-        file.read(head.data(), static_cast<std::streamsize>(head.size()));
-        if (file.gcount() == static_cast<std::streamsize>(head.size())) {
-            const auto stored =
-                static_cast<std::uint8_t>(head[macpaint::MACBINARY_NAME_LENGTH_OFFSET]);
-            layout.macName.assign(head.data() + MACBINARY_NAME_OFFSET,
+        constexpr std::size_t HEAD_BYTES = MACBINARY_NAME_OFFSET + MACBINARY_NAME_CAPACITY;
+        std::vector<std::uint8_t> head;
+        std::uint64_t size = 0;
+        if (libmacpaint::readHead(path.c_str(), HEAD_BYTES, head, size) == MACPAINT_OK &&
+            head.size() == HEAD_BYTES) {
+            const std::uint8_t stored = head[macpaint::MACBINARY_NAME_LENGTH_OFFSET];
+            layout.macName.assign(reinterpret_cast<const char*>(head.data()) + MACBINARY_NAME_OFFSET,
                                   std::min<std::size_t>(stored, MACBINARY_NAME_CAPACITY));
         }
     }
