@@ -1,7 +1,8 @@
 // Save: the host's side of fltSave. The library hands the module a 1-bit
-// bitmap of the rows, 576 x 720; the module copies it, has the kernel
-// bring the copy to 576 x 720 (which leaves it as it is), fetches its rows
-// through SaveFetchRow and writes a MacBinary II file into a memory file.
+// bitmap of the rows, 576 x 720, to save as it is (as-is mode: the module
+// shares its pixels rather than copy and resize them, which a bitmap of
+// the page's size needs none of), fetches its rows through SaveFetchRow
+// and writes a MacBinary II file into a memory file.
 // The module names the file after its path and dates it nothing; the
 // library then writes the caller's Mac name and dates into the header,
 // with its CRC, and takes the data fork alone for a plain file.
@@ -39,9 +40,9 @@ constexpr std::array<std::uint8_t, 8> BLACK_THEN_WHITE{0, 0, 0, 0, 0xFF, 0xFF, 0
 constexpr const char* UNTITLED = "untitled";
 
 // The bitmap given to the save: the rows as a 1-bit bitmap, with a palette
-// that says which bit is black. The module copies the bitmap it is given
-// and never writes it, so rows of the bitmap's own stride are handed over
-// as they are, a view the kernel does not own (as a load's bitmap is); rows
+// that says which bit is black. The module only reads its pixels, through
+// the row fetches, so rows of the bitmap's own stride are handed over as
+// they are, a view the kernel does not own (as a load's bitmap is); rows
 // further apart are copied into a kernel bitmap.
 class SaveSource {
 public:
@@ -94,7 +95,7 @@ public:
         request.Bitmap = bitmap;
         request.BitsPerPixel = 1;
         request.HostSaveData = reinterpret_cast<FltHostValue>(this);
-        request.UseAsIs = 0;
+        request.UseAsIs = 1;
         request.SaveBegin = begin;
         request.SaveEnd = end;
         request.SaveFetchRow = fetch;
@@ -133,8 +134,8 @@ private:
         return FLT_SUCCESS;
     }
 
-    // SaveBegin sees the module's copy: its palette tells the sense of the
-    // rows to come.
+    // SaveBegin sees the module's work bitmap, a copy of our descriptor:
+    // its palette tells the sense of the rows to come.
     [[nodiscard]] std::int32_t start(const BitmapDescriptor& work) noexcept
     {
         if (work.BitsPerPixel != 1) {
