@@ -90,9 +90,16 @@ constexpr std::size_t WHOLE_SYNC_FILES = 32;
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::array<unsigned char, STAGED_UNIQUE_CHARS> random{};
     if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-        // Without the kernel's randomness a clash is only less unlikely: a
-        // name taken is tried again.
-        random.fill(static_cast<unsigned char>(::getpid()));
+        // Without the kernel's randomness, the clock's ticks and the process
+        // make the name, different at each try; a name taken is tried again.
+        auto ticks = static_cast<std::uint64_t>(
+                         std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                     (static_cast<std::uint64_t>(::getpid()) << 40);
+        for (unsigned char& byte : random) {
+            byte = static_cast<unsigned char>(ticks);
+            ticks = ticks >> 8 | ticks << 56;
+            ticks *= 0x9E3779B97F4A7C15u;
+        }
     }
     std::string unique;
     for (const unsigned char byte : random) {
